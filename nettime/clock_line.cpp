@@ -1,0 +1,18 @@
+#include "clock_line.h"
+
+void FormatClockLine(const SYSTEMTIME& t, char* line)
+{
+    ZeroMemory(line, CLOCK_LINE_SIZE);
+    wsprintfA(line, "%.4d年%.2d月%.2d日   星期%d   %.2d:%.2d:%.2d",
+              static_cast<unsigned>(t.wYear), static_cast<unsigned>(t.wMonth),
+              static_cast<unsigned>(t.wDay), static_cast<unsigned>(t.wDayOfWeek),
+              static_cast<unsigned>(t.wHour), static_cast<unsigned>(t.wMinute),
+              static_cast<unsigned>(t.wSecond));
+}
+
+void ShowClockLine(HWND dialog, int controlId, const SYSTEMTIME& t)
+{
+    char line[CLOCK_LINE_SIZE];
+    FormatClockLine(t, line);
+    SetDlgItemTextA(dialog, controlId, line);
+}

@@ -1,0 +1,88 @@
+#include "box_watcher.h"
+
+#include <map>
+
+namespace {
+
+// The static control that holds a message box's text. The main dialog's labels share the
+// id, so a box is also told by its OK button.
+const int MSGBOX_TEXT_ID = 0xFFFF;
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM param)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    char cls[32] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(window) && lstrcmpA(cls, "#32770") == 0 &&
+        GetDlgItem(window, MSGBOX_TEXT_ID) != nullptr && GetDlgItem(window, IDOK) != nullptr)
+        reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+}
+
+std::string TextOf(HWND window)
+{
+    char text[2048] = "";
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+std::vector<HWND> OpenMessageBoxes()
+{
+    std::vector<HWND> boxes;
+    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&boxes));
+    return boxes;
+}
+
+BoxWatcher::BoxWatcher(DWORD closeAfterMs) : thread_(&BoxWatcher::Run, this, closeAfterMs) {}
+
+BoxWatcher::~BoxWatcher()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void BoxWatcher::Run(DWORD closeAfterMs)
+{
+    std::map<HWND, DWORD> firstSeen;
+    while (!stop_) {
+        std::vector<HWND> boxes = OpenMessageBoxes();
+        open_ = static_cast<int>(boxes.size());
+        if (open_ > mostOpen_)
+            mostOpen_ = open_.load();
+        std::map<HWND, DWORD> still;
+        for (HWND box : boxes) {
+            auto it = firstSeen.find(box);
+            DWORD since = it == firstSeen.end() ? GetTickCount() : it->second;
+            if (it == firstSeen.end()) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                seen_.push_back({TextOf(box), TextOf(GetDlgItem(box, MSGBOX_TEXT_ID))});
+            }
+            still[box] = since;
+            if (GetTickCount() - since >= closeAfterMs)
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        firstSeen.swap(still);
+        Sleep(10);
+    }
+}
+
+std::vector<SeenBox> BoxWatcher::Seen() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+}
+
+bool BoxWatcher::WaitAllClosed(DWORD timeoutMs) const
+{
+    DWORD start = GetTickCount();
+    Sleep(50);
+    while (!OpenMessageBoxes().empty()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}

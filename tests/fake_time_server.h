@@ -1,0 +1,54 @@
+#pragma once
+// A time server for the tests, on the address and port the test build compiles in.
+// It runs in a thread of its own and treats each connection with the test's handler.
+#include <winsock2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeTimeServer {
+public:
+    using Handler = std::function<void(SOCKET client)>;
+
+    // backlog: how many connections the listener queues; acceptNothing leaves them queued.
+    explicit FakeTimeServer(Handler handler, int backlog = SOMAXCONN, bool acceptNothing = false);
+    ~FakeTimeServer();
+    FakeTimeServer(const FakeTimeServer&) = delete;
+    FakeTimeServer& operator=(const FakeTimeServer&) = delete;
+
+    // Waits until the handler has returned for n connections in all; false on time-out.
+    bool WaitServed(int n, DWORD timeoutMs) const;
+    int Served() const { return served_; }
+
+private:
+    void Run(Handler handler, bool acceptNothing);
+
+    SOCKET listener_ = INVALID_SOCKET;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> served_{0};
+    std::thread thread_;
+};
+
+// What a server does with one connection, step by step.
+struct ServerStep {
+    DWORD delayMs;      // wait before sending
+    std::string bytes;  // then send these
+};
+enum ServerEnding { END_CLOSE, END_RESET, END_HOLD };
+
+// A handler that plays the steps and then ends the connection as told. END_HOLD keeps
+// the connection open until the client closes it, or for 10 s at most.
+FakeTimeServer::Handler Script(std::vector<ServerStep> steps, ServerEnding ending);
+
+// A handler that answers every connection with the count that count() gives then.
+FakeTimeServer::Handler Answer(std::function<uint32_t()> count);
+
+// The four bytes of a count in network order.
+std::string BigEndian(uint32_t count);
+
+// The current UTC time as a Time Protocol count.
+uint32_t NowAsServerCount();

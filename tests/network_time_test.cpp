@@ -1,0 +1,198 @@
+// The network time operation on a real dialog, against the tests' own time server:
+// what the field shows, when the clock is set, and which error boxes appear.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "box_watcher.h"
+#include "clock_line.h"
+#include "error_text.h"
+#include "fake_time_server.h"
+#include "network_time.h"
+#include "resource.h"
+#include "time_convert.h"
+#include "wine_log.h"
+
+namespace {
+
+const char kSentinel[] = "unchanged";
+const char kNoTime[] = "时间服务器没有返回时间。";
+const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。";
+const char kDefaultCaption[] = "错误";  // the platform's title for a box given none
+
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+std::string ErrorText(DWORD code)
+{
+    char text[512];
+    FormatErrorText(code, text, sizeof text);
+    return text;
+}
+
+std::string LineFor(uint32_t count)
+{
+    SYSTEMTIME t = ServerSecondsToUtc(count);
+    ShiftToUtcPlus8(t);
+    char line[CLOCK_LINE_SIZE];
+    FormatClockLine(t, line);
+    return line;
+}
+
+// Local time minus UTC on this machine, in seconds.
+long LocalBiasSeconds()
+{
+    SYSTEMTIME local, utc;
+    GetLocalTime(&local);
+    GetSystemTime(&utc);
+    FILETIME fl, fu;
+    SystemTimeToFileTime(&local, &fl);
+    SystemTimeToFileTime(&utc, &fu);
+    auto ticks = [](FILETIME f) { return static_cast<LONGLONG>((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime); };
+    LONGLONG seconds = (ticks(fl) - ticks(fu)) / static_cast<LONGLONG>(TICKS_PER_SECOND);
+    return static_cast<long>((seconds + (seconds >= 0 ? 30 : -30)) / 60 * 60);
+}
+
+class NetworkTimeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialog_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MAIN), nullptr, PlainDialogProc, 0);
+        ASSERT_NE(dialog_, nullptr);
+        SetDlgItemTextA(dialog_, IDC_NET_TIME, kSentinel);
+    }
+    void TearDown() override { DestroyWindow(dialog_); }
+
+    std::string Field() const
+    {
+        char text[CLOCK_LINE_SIZE] = "";
+        GetDlgItemTextA(dialog_, IDC_NET_TIME, text, sizeof text);
+        return text;
+    }
+
+    HWND dialog_ = nullptr;
+    WineLog log_;
+};
+
+TEST_F(NetworkTimeTest, RefreshShowsServerTimeAndLeavesTheClock)
+{
+    FakeTimeServer server(Answer([] { return 3460733206u; }));
+    BoxWatcher boxes;
+    FetchNetworkTime(dialog_, false);
+    EXPECT_EQ(Field(), "2009年09月01日   星期2   02:46:46");
+    EXPECT_TRUE(log_.RefusedClockSettings().empty());
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
+// Wine refuses any clock setting more than half a second off, and says by how much:
+// that difference shows what the program asked for.
+TEST_F(NetworkTimeTest, SyncSetsTheClockToTheServersTimeAndReportsARefusal)
+{
+    const long offset = 3600;  // the server is an hour ahead
+    FakeTimeServer server(Answer([] { return NowAsServerCount() + offset; }));
+    BoxWatcher boxes;
+    uint32_t before = NowAsServerCount();
+    FetchNetworkTime(dialog_, true);
+    uint32_t after = NowAsServerCount();
+    ASSERT_TRUE(boxes.WaitAllClosed(5000));
+
+    std::vector<long> refused = log_.RefusedClockSettings();
+    ASSERT_EQ(refused.size(), 1u);
+    // The record is UTC+8 set as local time: Wine takes the machine's zone off again.
+    long expectedMs = (offset + 8 * 3600 - LocalBiasSeconds()) * 1000;
+    EXPECT_NEAR(refused[0], expectedMs, 1500);
+
+    std::string field = Field();
+    EXPECT_TRUE(field == LineFor(before + offset) || field == LineFor(after + offset)) << field;
+
+    std::vector<SeenBox> seen = boxes.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin);
+}
+
+struct FailureCase {
+    const char* name;
+    bool listening;
+    FakeTimeServer::Handler handler;
+    std::string (*text)();
+};
+
+std::vector<FailureCase> Failures()
+{
+    return {
+        {"Refused", false, nullptr, [] { return ErrorText(WSAECONNREFUSED); }},
+        {"ClosedWithoutReply", true, Script({}, END_CLOSE), [] { return std::string(kNoTime); }},
+        {"ClosedAfterThreeBytes", true, Script({{0, "\xCE\x46\x99"}}, END_CLOSE), [] { return std::string(kNoTime); }},
+        {"Reset", true, Script({{0, "\xCE"}, {100, ""}}, END_RESET), [] { return std::string(kNoTime); }},
+        {"NeverAnswers", true, Script({}, END_HOLD), [] { return ErrorText(WSAETIMEDOUT); }},
+    };
+}
+
+class FailureTest : public NetworkTimeTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, SyncReportsItAndChangesNothing)
+{
+    const FailureCase& c = GetParam();
+    std::optional<FakeTimeServer> server;
+    if (c.listening)
+        server.emplace(c.handler);
+    BoxWatcher boxes;
+    FetchNetworkTime(dialog_, true);
+    ASSERT_TRUE(boxes.WaitAllClosed(5000));
+    EXPECT_EQ(Field(), kSentinel);
+    EXPECT_TRUE(log_.RefusedClockSettings().empty()) << "a failed query set the clock";
+    std::vector<SeenBox> seen = boxes.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, c.text());
+    EXPECT_EQ(seen[0].caption, std::string(kDefaultCaption));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FailureTest, testing::ValuesIn(Failures()),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// During an outage the refresh reports once, then stays quiet until a query succeeds;
+// a sync command's failure is reported every time.
+TEST_F(NetworkTimeTest, OutageIsReportedOnceByTheRefresh)
+{
+    BoxWatcher boxes;
+    auto boxesAfter = [&](bool setClock) {
+        FetchNetworkTime(dialog_, setClock);
+        EXPECT_TRUE(boxes.WaitAllClosed(5000));
+        return boxes.Seen().size();
+    };
+    EXPECT_EQ(boxesAfter(false), 1u);  // nobody listens
+    EXPECT_EQ(boxesAfter(false), 1u);
+    EXPECT_EQ(boxesAfter(false), 1u);
+    EXPECT_EQ(boxesAfter(true), 2u);
+    EXPECT_EQ(boxesAfter(true), 3u);
+    EXPECT_EQ(boxesAfter(false), 3u);
+    {
+        FakeTimeServer server(Answer([] { return 3460733206u; }));
+        EXPECT_EQ(boxesAfter(false), 3u);  // the server is back
+    }
+    EXPECT_EQ(boxesAfter(false), 4u);  // a new outage
+    EXPECT_EQ(boxesAfter(false), 4u);
+}
+
+int ticks;
+
+void CALLBACK RefreshOrSync(HWND dialog, UINT, UINT_PTR, DWORD)
+{
+    FetchNetworkTime(dialog, ++ticks % 2 == 0);
+}
+
+// The box's own loop runs the dialog's timers, so refreshes and sync commands go on
+// behind it; none of them may open a second box.
+TEST_F(NetworkTimeTest, NoSecondBoxWhileOneIsOpen)
+{
+    BoxWatcher boxes(2500);
+    ticks = 0;
+    SetTimer(dialog_, 1, 200, RefreshOrSync);
+    FetchNetworkTime(dialog_, true);  // nobody listens: a box, open 2.5 s
+    KillTimer(dialog_, 1);
+    ASSERT_TRUE(boxes.WaitAllClosed(5000));
+    EXPECT_GE(ticks, 5) << "the timer did not run behind the box";
+    EXPECT_EQ(boxes.MostOpenAtOnce(), 1);
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The query against a server that the test runs, through every way a server can behave.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "fake_time_server.h"
+#include "time_query.h"
+#include "tiqora_config.h"
+
+namespace {
+
+// The bound is the query's own; the slack only absorbs a slow machine.
+const DWORD BOUND_MS = QUERY_TIMEOUT_MS + 1500;
+
+struct QueryCase {
+    const char* name;
+    std::optional<FakeTimeServer::Handler> server;  // none: nobody listens, so the connection is refused
+    QueryOutcome outcome;
+    DWORD seconds;    // when QUERY_OK
+    DWORD errorCode;  // when QUERY_SOCKET_ERROR
+};
+
+const std::string kGood = BigEndian(3460733206u);  // CE 46 99 16: 2009-08-31 18:46:46 UTC
+
+std::vector<QueryCase> Cases()
+{
+    return {
+        {"Normal", Script({{0, kGood}}, END_CLOSE), QUERY_OK, 3460733206u, 0},
+        {"AnswersAndWaits", Script({{0, kGood}}, END_HOLD), QUERY_OK, 3460733206u, 0},
+        {"SplitDelivery", Script({{0, kGood.substr(0, 1)}, {150, kGood.substr(1, 2)}, {150, kGood.substr(3)}}, END_CLOSE),
+         QUERY_OK, 3460733206u, 0},
+        {"CountZero", Script({{0, BigEndian(0)}}, END_CLOSE), QUERY_OK, 0, 0},
+        {"CountMax", Script({{0, BigEndian(0xFFFFFFFFu)}}, END_CLOSE), QUERY_OK, 0xFFFFFFFFu, 0},
+        {"EightBytesLikeInetutils", Script({{0, kGood + std::string(4, '\0')}}, END_CLOSE), QUERY_OK, 3460733206u, 0},
+        {"GarbageAfterReply", Script({{0, kGood + "garbage"}}, END_RESET), QUERY_OK, 3460733206u, 0},
+        {"CloseAfter0Bytes", Script({}, END_CLOSE), QUERY_NO_TIME, 0, 0},
+        {"CloseAfter1Byte", Script({{0, kGood.substr(0, 1)}}, END_CLOSE), QUERY_NO_TIME, 0, 0},
+        {"CloseAfter2Bytes", Script({{0, kGood.substr(0, 2)}}, END_CLOSE), QUERY_NO_TIME, 0, 0},
+        {"CloseAfter3Bytes", Script({{0, kGood.substr(0, 3)}}, END_CLOSE), QUERY_NO_TIME, 0, 0},
+        {"ResetAfter2Bytes", Script({{0, kGood.substr(0, 2)}, {100, ""}}, END_RESET), QUERY_NO_TIME, 0, 0},
+        {"Refused", std::nullopt, QUERY_SOCKET_ERROR, 0, WSAECONNREFUSED},
+        {"AcceptsAndNeverSends", Script({}, END_HOLD), QUERY_SOCKET_ERROR, 0, WSAETIMEDOUT},
+        {"DripsTooSlowly",
+         Script({{1200, kGood.substr(0, 1)}, {1200, kGood.substr(1, 1)}, {1200, kGood.substr(2, 1)},
+                 {1200, kGood.substr(3, 1)}}, END_HOLD),
+         QUERY_SOCKET_ERROR, 0, WSAETIMEDOUT},
+    };
+}
+
+// The handles this process holds, from the system-wide handle table (Wine answers
+// GetProcessHandleCount with 0).
+struct HandleEntry {
+    USHORT ownerPid;
+    USHORT creatorBackTraceIndex;
+    UCHAR objectType;
+    UCHAR flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+};
+struct HandleTable {
+    ULONG count;
+    HandleEntry entries[1];
+};
+
+DWORD HandleCount()
+{
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    static Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    const ULONG SYSTEM_HANDLE_INFORMATION = 16;
+    std::vector<char> buffer(1 << 20);
+    ULONG needed = 0;
+    while (query(SYSTEM_HANDLE_INFORMATION, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) ==
+           static_cast<LONG>(0xC0000004))  // STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(buffer.size() * 2);
+    const HandleTable* table = reinterpret_cast<const HandleTable*>(buffer.data());
+    DWORD mine = 0;
+    for (ULONG i = 0; i < table->count; ++i)
+        mine += table->entries[i].ownerPid == static_cast<USHORT>(GetCurrentProcessId());
+    return mine;
+}
+
+class QueryTest : public testing::TestWithParam<QueryCase> {
+protected:
+    // Wine's socket layer makes a few handles of its own on first use: count from after that.
+    static void SetUpTestSuite()
+    {
+        // The last WSACleanup of a process closes every socket left open, which would
+        // hide a leak: hold the library for the whole suite.
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        FakeTimeServer server(Script({{0, kGood}}, END_CLOSE));
+        QueryTimeServer();
+        server.WaitServed(1, 15000);
+    }
+    static void TearDownTestSuite() { WSACleanup(); }
+};
+
+TEST_P(QueryTest, EndsAsTheServerDecides)
+{
+    const QueryCase& c = GetParam();
+    DWORD handles = HandleCount();
+    std::optional<FakeTimeServer> server;
+    if (c.server)
+        server.emplace(*c.server);
+
+    DWORD start = GetTickCount();
+    TimeQueryResult r = QueryTimeServer();
+    DWORD elapsed = GetTickCount() - start;
+    if (server) {
+        ASSERT_TRUE(server->WaitServed(1, 15000));
+    }
+    server.reset();  // the server's own handles go with it
+
+    EXPECT_EQ(r.outcome, c.outcome);
+    if (c.outcome == QUERY_OK) {
+        EXPECT_EQ(r.seconds, c.seconds);
+    }
+    if (c.outcome == QUERY_SOCKET_ERROR) {
+        EXPECT_EQ(r.errorCode, c.errorCode);
+    }
+    EXPECT_LT(elapsed, BOUND_MS);
+    EXPECT_GT(handles, 0u);
+    EXPECT_EQ(HandleCount(), handles) << "the query left a handle open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, QueryTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
+
+// A listener whose queue is full lets no connection complete: the connect itself must
+// give up within the bound.
+TEST(QueryTimeOut, ServerThatNeverAccepts)
+{
+    FakeTimeServer server(Script({}, END_CLOSE), 0, true);
+    // Fill the listener's queue with connections of our own that it never accepts.
+    std::vector<SOCKET> fillers;
+    for (int i = 0; i < 4; ++i) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long nonBlocking = 1;
+        ioctlsocket(s, FIONBIO, &nonBlocking);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(TIME_PORT);
+        addr.sin_addr.s_addr = inet_addr(TIME_SERVER_ADDR);
+        connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(s);
+    }
+    Sleep(200);
+
+    DWORD start = GetTickCount();
+    TimeQueryResult r = QueryTimeServer();
+    DWORD elapsed = GetTickCount() - start;
+    for (SOCKET s : fillers)
+        closesocket(s);
+
+    EXPECT_EQ(r.outcome, QUERY_SOCKET_ERROR);
+    EXPECT_EQ(r.errorCode, static_cast<DWORD>(WSAETIMEDOUT));
+    EXPECT_GE(elapsed, QUERY_TIMEOUT_MS - 100);
+    EXPECT_LT(elapsed, BOUND_MS);
+}
+
+}  // namespace

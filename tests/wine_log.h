@@ -1,0 +1,18 @@
+#pragma once
+// Reads back what Wine printed on this process's stderr: tools/wine-run names the file
+// in TIQORA_WINE_STDERR, and drive Z: reaches it.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class WineLog {
+public:
+    WineLog();  // starts reading from what is there now
+    // The differences, in ms, of the clock settings that Wine refused since the last call.
+    std::vector<long> RefusedClockSettings();
+
+private:
+    std::string path_;
+    size_t offset_ = 0;
+};

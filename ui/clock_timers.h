@@ -1,0 +1,10 @@
+#pragma once
+#include <windows.h>
+
+// The dialog's two window timers, each with a procedure of its own.
+const UINT_PTR TIMER_LOCAL_CLOCK = 1;
+const UINT_PTR TIMER_NET_CLOCK = 2;
+const UINT LOCAL_CLOCK_PERIOD_MS = 1000;
+const UINT NET_CLOCK_PERIOD_MS = 10000;
+
+void StartClockTimers(HWND dialog);

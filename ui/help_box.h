@@ -1,0 +1,5 @@
+#pragma once
+#include <windows.h>
+
+// The help box, modal to the main dialog.
+void ShowHelpBox(HWND dialog);

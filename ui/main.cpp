@@ -1,0 +1,13 @@
+#include <windows.h>
+#include <commctrl.h>
+
+#include "../resources/resource.h"
+#include "main_dialog.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    // Loads Common Controls 6, which the manifest asks for.
+    InitCommonControls();
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
+    return 0;
+}
