@@ -8,15 +8,21 @@ namespace {
 // id, so a box is also told by its OK button.
 const int MSGBOX_TEXT_ID = 0xFFFF;
 
+struct Collect {
+    DWORD pid;
+    std::vector<HWND> boxes;
+};
+
 BOOL CALLBACK CollectBox(HWND window, LPARAM param)
 {
+    Collect* collect = reinterpret_cast<Collect*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     char cls[32] = "";
     GetClassNameA(window, cls, sizeof cls);
-    if (pid == GetCurrentProcessId() && IsWindowVisible(window) && lstrcmpA(cls, "#32770") == 0 &&
+    if (pid == collect->pid && IsWindowVisible(window) && lstrcmpA(cls, "#32770") == 0 &&
         GetDlgItem(window, MSGBOX_TEXT_ID) != nullptr && GetDlgItem(window, IDOK) != nullptr)
-        reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+        collect->boxes.push_back(window);
     return TRUE;
 }
 
@@ -29,14 +35,17 @@ std::string TextOf(HWND window)
 
 }  // namespace
 
-std::vector<HWND> OpenMessageBoxes()
+std::vector<HWND> OpenMessageBoxes(DWORD pid)
 {
-    std::vector<HWND> boxes;
-    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&boxes));
-    return boxes;
+    Collect collect = {pid ? pid : GetCurrentProcessId(), {}};
+    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&collect));
+    return collect.boxes;
 }
 
-BoxWatcher::BoxWatcher(DWORD closeAfterMs) : thread_(&BoxWatcher::Run, this, closeAfterMs) {}
+BoxWatcher::BoxWatcher(DWORD closeAfterMs, DWORD pid)
+    : pid_(pid), thread_(&BoxWatcher::Run, this, closeAfterMs)
+{
+}
 
 BoxWatcher::~BoxWatcher()
 {
@@ -48,7 +57,7 @@ void BoxWatcher::Run(DWORD closeAfterMs)
 {
     std::map<HWND, DWORD> firstSeen;
     while (!stop_) {
-        std::vector<HWND> boxes = OpenMessageBoxes();
+        std::vector<HWND> boxes = OpenMessageBoxes(pid_);
         open_ = static_cast<int>(boxes.size());
         if (open_ > mostOpen_)
             mostOpen_ = open_.load();
@@ -79,7 +88,18 @@ bool BoxWatcher::WaitAllClosed(DWORD timeoutMs) const
 {
     DWORD start = GetTickCount();
     Sleep(50);
-    while (!OpenMessageBoxes().empty()) {
+    while (!OpenMessageBoxes(pid_).empty()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+bool BoxWatcher::WaitSeen(size_t n, DWORD timeoutMs) const
+{
+    DWORD start = GetTickCount();
+    while (Seen().size() < n) {
         if (GetTickCount() - start > timeoutMs)
             return false;
         Sleep(10);

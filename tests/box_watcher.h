@@ -1,5 +1,5 @@
 #pragma once
-// Watches, from a thread of its own, for the message boxes that this process shows,
+// Watches, from a thread of its own, for the message boxes that a process shows,
 // notes each one's text and caption, and closes it with OK after a while.
 #include <windows.h>
 
@@ -16,7 +16,8 @@ struct SeenBox {
 
 class BoxWatcher {
 public:
-    explicit BoxWatcher(DWORD closeAfterMs = 100);
+    // pid 0: this process.
+    explicit BoxWatcher(DWORD closeAfterMs = 100, DWORD pid = 0);
     ~BoxWatcher();
     BoxWatcher(const BoxWatcher&) = delete;
     BoxWatcher& operator=(const BoxWatcher&) = delete;
@@ -25,9 +26,13 @@ public:
     int MostOpenAtOnce() const { return mostOpen_; }
     // Waits until no box is open; false if one is still open after timeoutMs.
     bool WaitAllClosed(DWORD timeoutMs) const;
+    // Waits until n boxes have been seen in all; false on time-out.
+    bool WaitSeen(size_t n, DWORD timeoutMs) const;
 
 private:
     void Run(DWORD closeAfterMs);
+
+    DWORD pid_;
 
     std::atomic<bool> stop_{false};
     std::atomic<int> mostOpen_{0};
@@ -37,5 +42,5 @@ private:
     std::thread thread_;
 };
 
-// All top-level dialog-class windows of this process that look like message boxes.
-std::vector<HWND> OpenMessageBoxes();
+// All visible message boxes of the process (pid 0: this one).
+std::vector<HWND> OpenMessageBoxes(DWORD pid = 0);

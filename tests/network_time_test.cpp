@@ -6,11 +6,10 @@
 
 #include "box_watcher.h"
 #include "clock_line.h"
-#include "error_text.h"
+#include "expected_time.h"
 #include "fake_time_server.h"
 #include "network_time.h"
 #include "resource.h"
-#include "time_convert.h"
 #include "wine_log.h"
 
 namespace {
@@ -21,36 +20,6 @@ const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。"
 const char kDefaultCaption[] = "错误";  // the platform's title for a box given none
 
 INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-
-std::string ErrorText(DWORD code)
-{
-    char text[512];
-    FormatErrorText(code, text, sizeof text);
-    return text;
-}
-
-std::string LineFor(uint32_t count)
-{
-    SYSTEMTIME t = ServerSecondsToUtc(count);
-    ShiftToUtcPlus8(t);
-    char line[CLOCK_LINE_SIZE];
-    FormatClockLine(t, line);
-    return line;
-}
-
-// Local time minus UTC on this machine, in seconds.
-long LocalBiasSeconds()
-{
-    SYSTEMTIME local, utc;
-    GetLocalTime(&local);
-    GetSystemTime(&utc);
-    FILETIME fl, fu;
-    SystemTimeToFileTime(&local, &fl);
-    SystemTimeToFileTime(&utc, &fu);
-    auto ticks = [](FILETIME f) { return static_cast<LONGLONG>((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime); };
-    LONGLONG seconds = (ticks(fl) - ticks(fu)) / static_cast<LONGLONG>(TICKS_PER_SECOND);
-    return static_cast<long>((seconds + (seconds >= 0 ? 30 : -30)) / 60 * 60);
-}
 
 class NetworkTimeTest : public testing::Test {
 protected:
@@ -97,9 +66,7 @@ TEST_F(NetworkTimeTest, SyncSetsTheClockToTheServersTimeAndReportsARefusal)
 
     std::vector<long> refused = log_.RefusedClockSettings();
     ASSERT_EQ(refused.size(), 1u);
-    // The record is UTC+8 set as local time: Wine takes the machine's zone off again.
-    long expectedMs = (offset + 8 * 3600 - LocalBiasSeconds()) * 1000;
-    EXPECT_NEAR(refused[0], expectedMs, 1500);
+    EXPECT_NEAR(refused[0], ExpectedClockDifferenceMs(offset), 1500);
 
     std::string field = Field();
     EXPECT_TRUE(field == LineFor(before + offset) || field == LineFor(after + offset)) << field;

@@ -1,0 +1,149 @@
+#include "program_driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct FindDialog {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK FindProgramDialog(HWND window, LPARAM param)
+{
+    FindDialog* find = reinterpret_cast<FindDialog*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    char cls[32] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    // The main dialog is the one with the sync button.
+    if (pid == find->pid && IsWindowVisible(window) && lstrcmpA(cls, "#32770") == 0 &&
+        GetDlgItem(window, 1000) != nullptr) {
+        find->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void Send(INPUT* inputs, UINT n)
+{
+    SendInput(n, inputs, sizeof(INPUT));
+    Sleep(60);  // let the target's thread take it in
+}
+
+INPUT Key(WORD vk, bool up)
+{
+    INPUT in = {};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return in;
+}
+
+}  // namespace
+
+std::string WindowsPath(const std::string& unixPath)
+{
+    std::string path = "Z:" + unixPath;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+RunningProgram::RunningProgram(const std::string& exePath)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    std::string command = "\"" + exePath + "\"";
+    if (!CreateProcessA(exePath.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process_)) {
+        fprintf(stderr, "cannot start %s: %lu\n", exePath.c_str(), GetLastError());
+        abort();
+    }
+    pid_ = process_.dwProcessId;
+    FindDialog find = {pid_, nullptr};
+    WaitFor([&] { EnumWindows(FindProgramDialog, reinterpret_cast<LPARAM>(&find)); return find.found != nullptr; }, 20000);
+    dialog_ = find.found;
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.hProcess, 1);
+        WaitForSingleObject(process_.hProcess, 5000);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+}
+
+std::string RunningProgram::Text(int controlId) const
+{
+    char text[512] = "";
+    GetDlgItemTextA(dialog_, controlId, text, sizeof text);
+    return text;
+}
+
+std::string RunningProgram::Title() const
+{
+    char text[512] = "";
+    GetWindowTextA(dialog_, text, sizeof text);
+    return text;
+}
+
+HWND RunningProgram::Focus() const
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(process_.dwThreadId, &info);
+    return info.hwndFocus;
+}
+
+bool RunningProgram::WaitExit(DWORD timeoutMs, DWORD* exitCode)
+{
+    if (WaitForSingleObject(process_.hProcess, timeoutMs) != WAIT_OBJECT_0)
+        return false;
+    GetExitCodeProcess(process_.hProcess, exitCode);
+    return true;
+}
+
+DWORD RunningProgram::ResponseTimeMs(DWORD limitMs) const
+{
+    DWORD start = GetTickCount();
+    DWORD_PTR result;
+    SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, limitMs, &result);
+    return GetTickCount() - start;
+}
+
+void ClickAt(POINT p)
+{
+    INPUT in[3] = {};
+    for (INPUT& i : in)
+        i.type = INPUT_MOUSE;
+    // Absolute positions run from 0 to 65535 across the screen.
+    in[0].mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+    in[0].mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    Send(in, 3);
+}
+
+void Click(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void PressKey(WORD vk)
+{
+    INPUT in[2] = {Key(vk, false), Key(vk, true)};
+    Send(in, 2);
+}
+
+void PressKeyWithAlt(WORD vk)
+{
+    INPUT in[4] = {Key(VK_MENU, false), Key(vk, false), Key(vk, true), Key(VK_MENU, true)};
+    Send(in, 4);
+}

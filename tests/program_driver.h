@@ -1,0 +1,53 @@
+#pragma once
+// Starts the real program and uses its dialog as a person would: the mouse and the
+// keyboard through SendInput, the fields through WM_GETTEXT.
+#include <windows.h>
+
+#include <string>
+
+class RunningProgram {
+public:
+    // Starts the program and waits until its dialog is on screen.
+    explicit RunningProgram(const std::string& exePath);
+    ~RunningProgram();  // ends it if it still runs
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    HWND Dialog() const { return dialog_; }
+    DWORD Pid() const { return pid_; }
+    std::string Text(int controlId) const;
+    std::string Title() const;
+    HWND Focus() const;  // the control that has the keyboard focus
+
+    // Waits for the process to end; false if it still runs after timeoutMs.
+    bool WaitExit(DWORD timeoutMs, DWORD* exitCode);
+    // How long the dialog takes to answer a message, up to limitMs.
+    DWORD ResponseTimeMs(DWORD limitMs) const;
+
+private:
+    PROCESS_INFORMATION process_ = {};
+    HWND dialog_ = nullptr;
+    DWORD pid_ = 0;
+};
+
+// Input as a user gives it, to whatever window has the focus or lies under the mouse.
+void ClickAt(POINT screen);
+void Click(HWND window);  // the middle of the window
+void PressKey(WORD vk);
+void PressKeyWithAlt(WORD vk);
+
+// Polls until pred() holds; false if it does not within timeoutMs.
+template <typename Pred>
+bool WaitFor(Pred pred, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (!pred()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+// The path of a Unix file as Wine's drive Z: shows it.
+std::string WindowsPath(const std::string& unixPath);
