@@ -16,12 +16,8 @@ struct Collect {
 BOOL CALLBACK CollectBox(HWND window, LPARAM param)
 {
     Collect* collect = reinterpret_cast<Collect*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    char cls[32] = "";
-    GetClassNameA(window, cls, sizeof cls);
-    if (pid == collect->pid && IsWindowVisible(window) && lstrcmpA(cls, "#32770") == 0 &&
-        GetDlgItem(window, MSGBOX_TEXT_ID) != nullptr && GetDlgItem(window, IDOK) != nullptr)
+    if (IsDialogOf(window, collect->pid) && GetDlgItem(window, MSGBOX_TEXT_ID) != nullptr &&
+        GetDlgItem(window, IDOK) != nullptr)
         collect->boxes.push_back(window);
     return TRUE;
 }
@@ -34,6 +30,15 @@ std::string TextOf(HWND window)
 }
 
 }  // namespace
+
+bool IsDialogOf(HWND window, DWORD pid)
+{
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char cls[32] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    return owner == pid && IsWindowVisible(window) && lstrcmpA(cls, "#32770") == 0;
+}
 
 std::vector<HWND> OpenMessageBoxes(DWORD pid)
 {

@@ -42,5 +42,8 @@ private:
     std::thread thread_;
 };
 
+// Whether the window is a visible top-level dialog of the process.
+bool IsDialogOf(HWND window, DWORD pid);
+
 // All visible message boxes of the process (pid 0: this one).
 std::vector<HWND> OpenMessageBoxes(DWORD pid = 0);

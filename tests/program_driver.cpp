@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "box_watcher.h"
+
 namespace {
 
 struct FindDialog {
@@ -13,13 +15,8 @@ struct FindDialog {
 BOOL CALLBACK FindProgramDialog(HWND window, LPARAM param)
 {
     FindDialog* find = reinterpret_cast<FindDialog*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    char cls[32] = "";
-    GetClassNameA(window, cls, sizeof cls);
     // The main dialog is the one with the sync button.
-    if (pid == find->pid && IsWindowVisible(window) && lstrcmpA(cls, "#32770") == 0 &&
-        GetDlgItem(window, 1000) != nullptr) {
+    if (IsDialogOf(window, find->pid) && GetDlgItem(window, 1000) != nullptr) {
         find->found = window;
         return FALSE;
     }
@@ -126,7 +123,10 @@ void ClickAt(POINT p)
     in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    Send(in, 3);
+    // One event at a time, as a hand gives them: Wine hit-tests the press where it
+    // last saw the pointer.
+    for (INPUT& i : in)
+        Send(&i, 1);
 }
 
 void Click(HWND window)
@@ -138,8 +138,10 @@ void Click(HWND window)
 
 void PressKey(WORD vk)
 {
-    INPUT in[2] = {Key(vk, false), Key(vk, true)};
-    Send(in, 2);
+    INPUT down = Key(vk, false), up = Key(vk, true);
+    Send(&down, 1);
+    Sleep(80);  // a key is held for a moment
+    Send(&up, 1);
 }
 
 void PressKeyWithAlt(WORD vk)

@@ -175,7 +175,7 @@ TEST(Program, ASessionWithAReachableServer)
         else
             Click(sync);
         HWND box = WaitForBox(program.Pid(), 5000);
-        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box, nullptr) << boxes.Seen().size() << " boxes seen";
         std::vector<long> refused = log.RefusedClockSettings();
         ASSERT_EQ(refused.size(), 1u);
         EXPECT_NEAR(refused[0], ExpectedClockDifferenceMs(offset), 1500);
@@ -214,8 +214,8 @@ TEST(Program, ASessionWithAReachableServer)
 }
 
 // A server that accepts and never answers holds the window for no longer than the
-// query's bound; then the box tells of the time-out. Alt+F4 ends the program.
-TEST(Program, AStalledServerFreezesTheWindowBrieflyAndAltF4Ends)
+// query's bound; then the box tells of the time-out.
+TEST(Program, AStalledServerFreezesTheWindowOnlyBriefly)
 {
     FakeTimeServer server(Script({}, END_HOLD));
     RunningProgram program(ProgramPath());
@@ -230,36 +230,38 @@ TEST(Program, AStalledServerFreezesTheWindowBrieflyAndAltF4Ends)
     EXPECT_EQ(boxes.Seen()[0].text, ErrorText(WSAETIMEDOUT));
     EXPECT_EQ(program.Text(IDC_NET_TIME), kNetAtStart);
     CloseBox(box);
-
-    Activate(program.Dialog());
-    PressKeyWithAlt(VK_F4);
-    DWORD code = 99;
-    ASSERT_TRUE(program.WaitExit(5000, &code));
-    EXPECT_EQ(code, 0u);
 }
 
-TEST(Program, TheCloseBoxEnds)
+// Each way a user closes the window ends the program with exit code 0.
+struct CloseWay {
+    const char* name;
+    void (*close)(HWND dialog);
+};
+
+const CloseWay kCloseWays[] = {
+    {"CloseBox", [](HWND dialog) { ClickAt(CloseBoxOf(dialog)); }},
+    {"SystemMenu", [](HWND) {
+         PressKeyWithAlt(VK_SPACE);  // the system menu, where C is 关闭(C)
+         PressKey('C');
+     }},
+    {"AltF4", [](HWND) { PressKeyWithAlt(VK_F4); }},
+};
+
+class CloseTest : public testing::TestWithParam<CloseWay> {};
+
+TEST_P(CloseTest, EndsWithExitCodeZero)
 {
     RunningProgram program(ProgramPath());
     ASSERT_NE(program.Dialog(), nullptr);
     Activate(program.Dialog());
-    ClickAt(CloseBoxOf(program.Dialog()));
+    GetParam().close(program.Dialog());
     DWORD code = 99;
     ASSERT_TRUE(program.WaitExit(5000, &code));
     EXPECT_EQ(code, 0u);
 }
 
-TEST(Program, TheSystemMenusCloseEnds)
-{
-    RunningProgram program(ProgramPath());
-    ASSERT_NE(program.Dialog(), nullptr);
-    Activate(program.Dialog());
-    PressKeyWithAlt(VK_SPACE);  // the system menu, where C is 关闭(C)
-    PressKey('C');
-    DWORD code = 99;
-    ASSERT_TRUE(program.WaitExit(5000, &code));
-    EXPECT_EQ(code, 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, testing::ValuesIn(kCloseWays),
+                         [](const testing::TestParamInfo<CloseWay>& info) { return info.param.name; });
 
 // Thirty seconds without a server: the refresh reports the outage once, a sync command
 // given during it is answered too, and never is more than one box open.
