@@ -40,15 +40,6 @@ INPUT Key(WORD vk, bool up)
 
 }  // namespace
 
-std::string WindowsPath(const std::string& unixPath)
-{
-    std::string path = "Z:" + unixPath;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
 RunningProgram::RunningProgram(const std::string& exePath)
 {
     STARTUPINFOA si = {};

@@ -48,6 +48,3 @@ bool WaitFor(Pred pred, DWORD timeoutMs)
     }
     return true;
 }
-
-// The path of a Unix file as Wine's drive Z: shows it.
-std::string WindowsPath(const std::string& unixPath);

@@ -22,6 +22,15 @@ std::string ReadFrom(const std::string& path, size_t offset)
 
 }  // namespace
 
+std::string WindowsPath(const std::string& unixPath)
+{
+    std::string path = "Z:" + unixPath;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
 WineLog::WineLog()
 {
     const char* unixPath = getenv("TIQORA_WINE_STDERR");
@@ -29,10 +38,7 @@ WineLog::WineLog()
         fprintf(stderr, "TIQORA_WINE_STDERR is not set: run the tests through tools/wine-run\n");
         abort();
     }
-    path_ = std::string("Z:") + unixPath;
-    for (char& c : path_)
-        if (c == '/')
-            c = '\\';
+    path_ = WindowsPath(unixPath);
     offset_ = ReadFrom(path_, 0).size();
 }
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The path of a Unix file as Wine's drive Z: shows it.
+std::string WindowsPath(const std::string& unixPath);
+
 class WineLog {
 public:
     WineLog();  // starts reading from what is there now
