@@ -42,6 +42,8 @@ INPUT Key(WORD vk, bool up)
 
 RunningProgram::RunningProgram(const std::string& exePath)
 {
+    // The last run may have left the pointer on this window's close box.
+    MovePointerAside();
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     std::string command = "\"" + exePath + "\"";
@@ -106,18 +108,33 @@ DWORD RunningProgram::ResponseTimeMs(DWORD limitMs) const
 void ClickAt(POINT p)
 {
     INPUT in[3] = {};
-    for (INPUT& i : in)
+    for (INPUT& i : in) {
         i.type = INPUT_MOUSE;
-    // Absolute positions run from 0 to 65535 across the screen.
-    in[0].mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
-    in[0].mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
-    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    // One event at a time, as a hand gives them: Wine hit-tests the press where it
-    // last saw the pointer.
-    for (INPUT& i : in)
-        Send(&i, 1);
+        // Absolute positions run from 0 to 65535 across the screen.
+        i.mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+        i.mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+        i.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    }
+    // The press and the release carry the position too: Wine may still move its pointer
+    // back to where X last saw it, and a press without one lands there.
+    in[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    in[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    // One event at a time, as a hand gives them.
+    Send(&in[0], 1);
+    WaitFor([&] {
+        POINT at;
+        return GetCursorPos(&at) && abs(at.x - p.x) <= 1 && abs(at.y - p.y) <= 1;
+    }, 1000);
+    Send(&in[1], 1);
+    Send(&in[2], 1);
+}
+
+void MovePointerAside()
+{
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    Send(&in, 1);
 }
 
 void Click(HWND window)

@@ -33,6 +33,7 @@ private:
 // Input as a user gives it, to whatever window has the focus or lies under the mouse.
 void ClickAt(POINT screen);
 void Click(HWND window);  // the middle of the window
+void MovePointerAside();  // to the top left corner of the screen
 void PressKey(WORD vk);
 void PressKeyWithAlt(WORD vk);
 

@@ -104,6 +104,7 @@ void Activate(HWND dialog)
     RECT r;
     GetWindowRect(dialog, &r);
     ClickAt({r.left + 12, r.bottom - 12});
+    WaitFor([&] { return GetForegroundWindow() == dialog; }, 2000);
     Sleep(300);  // Wine takes a moment over the activation; a click at once may be lost
 }
 
