@@ -6,10 +6,11 @@
 
 namespace {
 
-// Waits until the socket is ready in the given way or the deadline passes. The wait is
+// Waits until the socket has something to read (bytes or the server's close), its
+// connect has failed, or the deadline passes. The wait is
 // select's, so a server that answers at once costs no extra time.
 // Returns 0 when ready, else the error code (WSAETIMEDOUT once the deadline has passed).
-DWORD WaitForSocket(SOCKET s, bool forWrite, DWORD deadline)
+DWORD WaitForReply(SOCKET s, DWORD deadline)
 {
     for (;;) {
         LONG left = static_cast<LONG>(deadline - GetTickCount());
@@ -21,7 +22,7 @@ DWORD WaitForSocket(SOCKET s, bool forWrite, DWORD deadline)
         FD_SET(s, &ready);
         FD_SET(s, &failed);
         timeval tv = {left / 1000, (left % 1000) * 1000};
-        int n = select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &tv);
+        int n = select(0, &ready, nullptr, &failed, &tv);
         if (n == SOCKET_ERROR)
             return WSAGetLastError();
         if (n == 0)
@@ -37,7 +38,7 @@ DWORD WaitForSocket(SOCKET s, bool forWrite, DWORD deadline)
     }
 }
 
-DWORD Connect(SOCKET s, DWORD deadline)
+DWORD Connect(SOCKET s)
 {
     if (s == INVALID_SOCKET)
         return WSAGetLastError();
@@ -53,9 +54,10 @@ DWORD Connect(SOCKET s, DWORD deadline)
     if (connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0)
         return 0;
     DWORD err = WSAGetLastError();
-    if (err != WSAEWOULDBLOCK)
-        return err;
-    return WaitForSocket(s, true, deadline);
+    // Still connecting: the wait for the reply waits for the connection too, since a
+    // failed connect shows as an exception on the socket. One wait instead of two
+    // matters here, where every socket call is a trip to the Wine server.
+    return err == WSAEWOULDBLOCK ? 0 : err;
 }
 
 // Reads the four-byte reply, which TCP may deliver in pieces; bytes after it are left unread.
@@ -64,7 +66,7 @@ TimeQueryResult ReadReply(SOCKET s, DWORD deadline)
     unsigned char reply[4];
     int have = 0;
     while (have < 4) {
-        DWORD err = WaitForSocket(s, false, deadline);
+        DWORD err = WaitForReply(s, deadline);
         if (err)
             return {QUERY_SOCKET_ERROR, 0, err};
         int n = recv(s, reinterpret_cast<char*>(reply) + have, 4 - have, 0);
@@ -98,7 +100,7 @@ TimeQueryResult QueryTimeServer()
 
     TimeQueryResult result;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    DWORD err = Connect(s, deadline);
+    DWORD err = Connect(s);
     if (err)
         result = {QUERY_SOCKET_ERROR, 0, err};
     else

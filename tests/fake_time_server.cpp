@@ -105,3 +105,21 @@ uint32_t NowAsServerCount()
     ULONGLONG ticks = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     return static_cast<uint32_t>(ticks / TICKS_PER_SECOND - SECONDS_1601_TO_1900);
 }
+
+std::vector<SOCKET> FillListenQueue()
+{
+    std::vector<SOCKET> fillers;
+    for (int i = 0; i < 4; ++i) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long nonBlocking = 1;
+        ioctlsocket(s, FIONBIO, &nonBlocking);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(TIME_PORT);
+        addr.sin_addr.s_addr = inet_addr(TIME_SERVER_ADDR);
+        connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(s);
+    }
+    Sleep(200);  // until the queue is full
+    return fillers;
+}

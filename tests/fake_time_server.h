@@ -47,6 +47,10 @@ FakeTimeServer::Handler Script(std::vector<ServerStep> steps, ServerEnding endin
 // A handler that answers every connection with the count that count() gives then.
 FakeTimeServer::Handler Answer(std::function<uint32_t()> count);
 
+// Connections of our own that fill the queue of a listener which accepts nothing
+// (backlog 0), so that no other connection to it completes. The caller closes them.
+std::vector<SOCKET> FillListenQueue();
+
 // The four bytes of a count in network order.
 std::string BigEndian(uint32_t count);
 

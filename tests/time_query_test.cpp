@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "fake_time_server.h"
+#include "process_stats.h"
 #include "time_query.h"
 #include "tiqora_config.h"
 
@@ -47,38 +48,9 @@ std::vector<QueryCase> Cases()
     };
 }
 
-// The handles this process holds, from the system-wide handle table (Wine answers
-// GetProcessHandleCount with 0).
-struct HandleEntry {
-    USHORT ownerPid;
-    USHORT creatorBackTraceIndex;
-    UCHAR objectType;
-    UCHAR flags;
-    USHORT handle;
-    PVOID object;
-    ACCESS_MASK access;
-};
-struct HandleTable {
-    ULONG count;
-    HandleEntry entries[1];
-};
-
 DWORD HandleCount()
 {
-    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    static Query query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    const ULONG SYSTEM_HANDLE_INFORMATION = 16;
-    std::vector<char> buffer(1 << 20);
-    ULONG needed = 0;
-    while (query(SYSTEM_HANDLE_INFORMATION, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) ==
-           static_cast<LONG>(0xC0000004))  // STATUS_INFO_LENGTH_MISMATCH
-        buffer.resize(buffer.size() * 2);
-    const HandleTable* table = reinterpret_cast<const HandleTable*>(buffer.data());
-    DWORD mine = 0;
-    for (ULONG i = 0; i < table->count; ++i)
-        mine += table->entries[i].ownerPid == static_cast<USHORT>(GetCurrentProcessId());
-    return mine;
+    return HandleCountOf(GetCurrentProcessId());
 }
 
 class QueryTest : public testing::TestWithParam<QueryCase> {
@@ -133,20 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, QueryTest, testing::ValuesIn(Cases()),
 TEST(QueryTimeOut, ServerThatNeverAccepts)
 {
     FakeTimeServer server(Script({}, END_CLOSE), 0, true);
-    // Fill the listener's queue with connections of our own that it never accepts.
-    std::vector<SOCKET> fillers;
-    for (int i = 0; i < 4; ++i) {
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        u_long nonBlocking = 1;
-        ioctlsocket(s, FIONBIO, &nonBlocking);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(TIME_PORT);
-        addr.sin_addr.s_addr = inet_addr(TIME_SERVER_ADDR);
-        connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        fillers.push_back(s);
-    }
-    Sleep(200);
+    std::vector<SOCKET> fillers = FillListenQueue();
 
     DWORD start = GetTickCount();
     TimeQueryResult r = QueryTimeServer();

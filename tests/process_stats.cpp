@@ -1,0 +1,51 @@
+#include "process_stats.h"
+
+#include <psapi.h>
+
+#include <vector>
+
+namespace {
+
+struct HandleEntry {
+    USHORT ownerPid;
+    USHORT creatorBackTraceIndex;
+    UCHAR objectType;
+    UCHAR flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+};
+struct HandleTable {
+    ULONG count;
+    HandleEntry entries[1];
+};
+
+}  // namespace
+
+DWORD HandleCountOf(DWORD pid)
+{
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    static Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    const ULONG SYSTEM_HANDLE_INFORMATION = 16;
+    std::vector<char> buffer(1 << 20);
+    ULONG needed = 0;
+    while (query(SYSTEM_HANDLE_INFORMATION, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) ==
+           static_cast<LONG>(0xC0000004))  // STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(buffer.size() * 2);
+    const HandleTable* table = reinterpret_cast<const HandleTable*>(buffer.data());
+    DWORD held = 0;
+    for (ULONG i = 0; i < table->count; ++i)
+        held += table->entries[i].ownerPid == static_cast<USHORT>(pid);
+    return held;
+}
+
+bool MemoryOf(HANDLE process, ProcessMemory* memory)
+{
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
+        return false;
+    *memory = {counters.WorkingSetSize, counters.PeakWorkingSetSize, counters.PrivateUsage};
+    return true;
+}
