@@ -64,7 +64,10 @@ bool StartOnce(const std::string& path, Run* run)
     ProcessMemory memory = {};
     MemoryOf(pi.hProcess, &memory);
     run->peakWorkingSet = memory.peakWorkingSet;
-    if (find.found)
+    // A message box ends with its OK, the dialog with WM_CLOSE.
+    if (find.found && GetDlgItem(find.found, IDOK))
+        PostMessageA(find.found, WM_COMMAND, IDOK, 0);
+    else if (find.found)
         PostMessageA(find.found, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0)
         TerminateProcess(pi.hProcess, 1);
@@ -86,6 +89,12 @@ int main(int argc, char** argv)
     std::vector<std::string> programs(argv + 2, argv + argc);
     std::vector<std::vector<Run>> runs(programs.size());
     int failures = 0;
+    // The first start of each loads its DLLs from disk: a user's second start is the
+    // common one, and the figures are steadier without the first.
+    for (const std::string& program : programs) {
+        Run run;
+        StartOnce(WindowsPath(program), &run);
+    }
     for (int i = 0; i < count; ++i)
         for (size_t p = 0; p < programs.size(); ++p) {
             Run run;

@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks side by side and prints their figures as one table.
+Usage: bench.py TEST_TREE RELEASE_TREE [--queries N] [--starts N] [--cpu-seconds N]
+TEST_TREE is a build for 127.0.0.1 with the benchmarks in it; RELEASE_TREE's .exe is
+only weighed, never run. The table is also written to TEST_TREE/bench/results.md."""
+import argparse
+import os
+import pathlib
+import re
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def figures(line):
+    """{'name': ..., key: float} from a line 'name key=value ...'."""
+    name, *pairs = line.split()
+    out = {"name": name}
+    for pair in pairs:
+        key, value = pair.split("=")
+        out[key] = float(value)
+    return out
+
+
+class Bench:
+    def __init__(self, tree):
+        self.tree = tree
+        self.port = int(re.search(r"^TIQORA_TIME_PORT:\w+=(\d+)$",
+                                  (tree / "CMakeCache.txt").read_text(), re.M).group(1))
+        self.prefix = tree / "wineprefix"
+
+    def wine(self, *args, timeout=600):
+        """stdout lines of a Windows program run in the test tree's prefix."""
+        with open(self.tree / "bench" / "wine-stderr.log", "ab") as err:
+            done = subprocess.run([str(ROOT / "tools" / "wine-run"), *map(str, args)], cwd=self.tree,
+                                  stdout=subprocess.PIPE, stderr=err, timeout=timeout, check=False)
+        lines = done.stdout.decode("utf-8", "replace").split("\n")
+        return [line.strip() for line in lines if "=" in line]
+
+    def time_server(self):
+        server = subprocess.Popen([str(ROOT / "tools" / "time-server"), "--addr", "127.0.0.1",
+                                   "--port", str(self.port)])
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return server
+            except OSError:
+                time.sleep(0.05)
+        server.kill()
+        sys.exit(f"bench: the time server did not start on port {self.port}")
+
+
+def linux_processes(comm_prefix, prefix=None):
+    """Pids of processes whose name starts so (and, if given, in that Wine prefix)."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if not (entry / "comm").read_text().strip().startswith(comm_prefix):
+                continue
+            if prefix and f"WINEPREFIX={prefix}".encode() not in (entry / "environ").read_bytes().split(b"\0"):
+                continue
+        except OSError:
+            continue
+        found.append(int(entry.name))
+    return found
+
+
+def cpu_seconds(pid):
+    fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
+
+
+def peak_rss_kib(pid):
+    return int(re.search(r"^VmHWM:\s+(\d+) kB", pathlib.Path(f"/proc/{pid}/status").read_text(), re.M).group(1))
+
+
+def wait_for(pred, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = pred()
+        if value:
+            return value
+        time.sleep(0.1)
+    return None
+
+
+def run_alone(bench, exe, seconds):
+    """Runs a program by itself for a while: (its CPU s, the Wine server's CPU s, its peak RSS KiB)."""
+    program = subprocess.Popen([str(ROOT / "tools" / "wine-run"), exe], cwd=bench.tree,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        name = pathlib.Path(exe).name[:15]
+        pid = wait_for(lambda: linux_processes(name), 30)
+        if not pid:
+            sys.exit(f"bench: {exe} did not start")
+        pid = pid[0]
+        time.sleep(3)  # past start-up
+        servers = linux_processes("wineserver", str(bench.prefix))
+        before = cpu_seconds(pid), sum(cpu_seconds(s) for s in servers)
+        time.sleep(seconds)
+        after = cpu_seconds(pid), sum(cpu_seconds(s) for s in servers)
+        return after[0] - before[0], after[1] - before[1], peak_rss_kib(pid)
+    finally:
+        for pid in linux_processes(pathlib.Path(exe).name[:15]):
+            os.kill(pid, signal.SIGTERM)
+        program.wait(30)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("tree", type=pathlib.Path)
+    parser.add_argument("release", type=pathlib.Path)
+    parser.add_argument("--queries", type=int, default=1000)
+    parser.add_argument("--starts", type=int, default=10)
+    parser.add_argument("--cpu-seconds", type=int, default=60)
+    args = parser.parse_args()
+    bench = Bench(args.tree.resolve())
+    out = bench.tree / "bench"
+    (out / "wine-stderr.log").write_bytes(b"")
+
+    native = out / "native_client"
+    subprocess.run(["cc", "-O2", "-o", str(native), str(ROOT / "bench" / "native_client.c")], check=True)
+
+    server = bench.time_server()
+    try:
+        print(f"bench: {args.queries} queries per client ...", file=sys.stderr)
+        q = {f["name"]: f for f in map(figures, bench.wine(out / "query_bench.exe", args.queries))}
+        q["native"] = figures(subprocess.run([str(native), "127.0.0.1", str(bench.port), str(args.queries)],
+                                             stdout=subprocess.PIPE, text=True, check=False).stdout)
+        print(f"bench: {args.starts} starts per program ...", file=sys.stderr)
+        s = {f["name"]: f for f in map(figures, bench.wine(out / "startup_bench.exe", args.starts,
+                                                            bench.tree / "tiqora.exe",
+                                                            out / "message_box_only.exe"))}
+        print(f"bench: {args.cpu_seconds} s of running ...", file=sys.stderr)
+        cpu, server_cpu, rss = run_alone(bench, "./tiqora.exe", args.cpu_seconds)
+        _, _, box_rss = run_alone(bench, "bench/message_box_only.exe", 2)
+    finally:
+        server.terminate()
+        server.wait()
+    print("bench: the worst freeze ...", file=sys.stderr)
+    f = {x["name"]: x for x in map(figures, bench.wine(out / "freeze_bench.exe", bench.tree / "tiqora.exe"))}
+
+    size = (args.release / "tiqora.exe").stat().st_size
+    ours, floor, nat = q["tiqora"], q["winsock"], q["native"]
+    up, box = s["tiqora.exe"], s["message_box_only.exe"]
+    worst = max(x["worst_freeze_ms"] for x in f.values())
+    share = 100 * (cpu + server_cpu) / args.cpu_seconds
+
+    def met(ok):
+        return "met" if ok else "**not met**"
+
+    rows = [
+        ("Query latency, median", f"{ours['median_us'] / 1000:.2f} ms",
+         f"Winsock {floor['median_us'] / 1000:.2f} ms, native {nat['median_us'] / 1000:.2f} ms",
+         f"{ours['median_us'] / floor['median_us']:.2f}× Winsock", "≤ 1.25×",
+         met(ours["median_us"] <= 1.25 * floor["median_us"])),
+        ("Query latency, 99th percentile", f"{ours['p99_us'] / 1000:.2f} ms",
+         f"Winsock {floor['p99_us'] / 1000:.2f} ms, native {nat['p99_us'] / 1000:.2f} ms",
+         f"{ours['p99_us'] / floor['p99_us']:.2f}× Winsock", "≤ 1.25×",
+         met(ours["p99_us"] <= 1.25 * floor["p99_us"])),
+        ("Start-up to visible dialog, median", f"{up['median_ms']:.0f} ms",
+         f"message box only {box['median_ms']:.0f} ms", f"{up['median_ms'] / box['median_ms']:.2f}×", "≤ 1.2×",
+         met(up["median_ms"] <= 1.2 * box["median_ms"])),
+        (".exe size (release build)", f"{size} B ({size / 1024:.1f} KiB)", "", "", "≤ 32 KiB", met(size <= 32 * 1024)),
+        (f"Peak working set over {args.cpu_seconds} s", f"{rss / 1024:.1f} MiB",
+         f"message box only {box_rss / 1024:.1f} MiB", f"{rss / box_rss:.2f}×", "", ""),
+        (f"CPU over {args.cpu_seconds} s, program + Wine server",
+         f"{share:.2f} % of one core", f"program {cpu:.2f} s, wineserver {server_cpu:.2f} s", "", "< 1 %",
+         met(share < 1)),
+        ("Worst freeze, server that never answers", f"{worst:.0f} ms",
+         ", ".join(f"{k.replace('_', ' ')} {v['worst_freeze_ms']:.0f} ms" for k, v in f.items()), "",
+         "≤ 3 s query bound", met(worst <= 3000 + 250)),
+    ]
+    failures = sum(int(x[name].get("failures", 0)) for x in (q,) for name in x)
+    table = ["| Figure | Tiqora | Beside it | Ratio | Target | |", "|---|---|---|---|---|---|"]
+    table += ["| " + " | ".join(row) + " |" for row in rows]
+    text = "\n".join(table) + "\n"
+    if failures:
+        text += f"\n{failures} queries failed during the latency run.\n"
+    (out / "results.md").write_text(text)
+    print(text)
+
+
+if __name__ == "__main__":
+    main()
