@@ -16,21 +16,6 @@
 
 namespace {
 
-struct Find {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK FindDialog(HWND window, LPARAM param)
-{
-    Find* find = reinterpret_cast<Find*>(param);
-    if (IsDialogOf(window, find->pid)) {
-        find->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 double NowMs()
 {
     static LARGE_INTEGER frequency = [] { LARGE_INTEGER f; QueryPerformanceFrequency(&f); return f; }();
@@ -54,27 +39,24 @@ bool StartOnce(const std::string& path, Run* run)
     double start = NowMs();
     if (!CreateProcessA(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
-    Find find = {pi.dwProcessId, nullptr};
-    while (!find.found && NowMs() - start < 20000) {
-        EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&find));
-        if (!find.found)
-            Sleep(1);
-    }
+    HWND found = nullptr;
+    while (!(found = FindDialogOf(pi.dwProcessId)) && NowMs() - start < 20000)
+        Sleep(1);
     run->ms = NowMs() - start;
     ProcessMemory memory = {};
     MemoryOf(pi.hProcess, &memory);
     run->peakWorkingSet = memory.peakWorkingSet;
     // A message box ends with its OK, the dialog with WM_CLOSE.
-    if (find.found && GetDlgItem(find.found, IDOK))
-        PostMessageA(find.found, WM_COMMAND, IDOK, 0);
-    else if (find.found)
-        PostMessageA(find.found, WM_CLOSE, 0, 0);
+    if (found && GetDlgItem(found, IDOK))
+        PostMessageA(found, WM_COMMAND, IDOK, 0);
+    else if (found)
+        PostMessageA(found, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0)
         TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     Sleep(200);  // let Wine finish with the last one
-    return find.found != nullptr;
+    return found != nullptr;
 }
 
 }  // namespace

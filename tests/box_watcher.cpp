@@ -40,6 +40,33 @@ bool IsDialogOf(HWND window, DWORD pid)
     return owner == pid && IsWindowVisible(window) && lstrcmpA(cls, "#32770") == 0;
 }
 
+namespace {
+
+struct Find {
+    DWORD pid;
+    int withControl;
+    HWND found;
+};
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM param)
+{
+    Find* find = reinterpret_cast<Find*>(param);
+    if (IsDialogOf(window, find->pid) && (!find->withControl || GetDlgItem(window, find->withControl))) {
+        find->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HWND FindDialogOf(DWORD pid, int withControl)
+{
+    Find find = {pid, withControl, nullptr};
+    EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
 std::vector<HWND> OpenMessageBoxes(DWORD pid)
 {
     Collect collect = {pid ? pid : GetCurrentProcessId(), {}};

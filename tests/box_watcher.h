@@ -45,5 +45,9 @@ private:
 // Whether the window is a visible top-level dialog of the process.
 bool IsDialogOf(HWND window, DWORD pid);
 
+// The first visible top-level dialog of the process that has a control with the id
+// (any dialog when withControl is 0), or null.
+HWND FindDialogOf(DWORD pid, int withControl = 0);
+
 // All visible message boxes of the process (pid 0: this one).
 std::vector<HWND> OpenMessageBoxes(DWORD pid = 0);

@@ -4,24 +4,9 @@
 #include <cstdlib>
 
 #include "box_watcher.h"
+#include "resource.h"
 
 namespace {
-
-struct FindDialog {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK FindProgramDialog(HWND window, LPARAM param)
-{
-    FindDialog* find = reinterpret_cast<FindDialog*>(param);
-    // The main dialog is the one with the sync button.
-    if (IsDialogOf(window, find->pid) && GetDlgItem(window, 1000) != nullptr) {
-        find->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 void Send(INPUT* inputs, UINT n)
 {
@@ -52,9 +37,8 @@ RunningProgram::RunningProgram(const std::string& exePath)
         abort();
     }
     pid_ = process_.dwProcessId;
-    FindDialog find = {pid_, nullptr};
-    WaitFor([&] { EnumWindows(FindProgramDialog, reinterpret_cast<LPARAM>(&find)); return find.found != nullptr; }, 20000);
-    dialog_ = find.found;
+    // The main dialog is the one with the sync button.
+    WaitFor([&] { return (dialog_ = FindDialogOf(pid_, IDC_SYNC)) != nullptr; }, 20000);
 }
 
 RunningProgram::~RunningProgram()
