@@ -183,6 +183,13 @@ int main(int argc, char** argv)
             last = s;
             peak = Sample{std::max(peak->handles, s.handles), std::max(peak->workingSet, s.workingSet)};
             nextSample += SAMPLE_EVERY_MS;
+            if ((GetTickCount() - start) / SAMPLE_EVERY_MS % 12 == 0) {
+                printf("  %lu s: %d queries, %u boxes, %lu handles, working set %lu KiB\n",
+                       static_cast<unsigned long>((GetTickCount() - start) / 1000), queries(),
+                       static_cast<unsigned>(boxes.Seen().size()), s.handles,
+                       static_cast<unsigned long>(s.workingSet / 1024));
+                fflush(stdout);
+            }
         }
     }
 
