@@ -45,9 +45,13 @@ def main(wine_run, check_exe, program_exe, addr):
                 print(f"{name}: {command[0]} is missing (tools/setup installs it)")
                 failed.append(name)
                 continue
+            if wait_listening(addr, 0.3):
+                print(f"{name}: something else already answers on {addr}:37")
+                failed.append(name)
+                continue
             server = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                if not wait_listening(addr):
+                if not wait_listening(addr) or server.poll() is not None:
                     print(f"{name}: not listening on {addr}:37")
                     failed.append(name)
                     continue
