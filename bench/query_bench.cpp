@@ -8,18 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "stopwatch.h"
 #include "time_query.h"
 #include "tiqora_config.h"
 
 namespace {
-
-double Now()
-{
-    static LARGE_INTEGER frequency = [] { LARGE_INTEGER f; QueryPerformanceFrequency(&f); return f; }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart * 1e6 / frequency.QuadPart;
-}
 
 // The same platform calls as the program's query makes, with none of its care: no
 // deadline, one recv.
@@ -64,12 +57,12 @@ int main(int argc, char** argv)
     for (int i = 0; i < 2 * count; ++i) {
         bool oursNow = (i % 4 == 0) || (i % 4 == 3);
         DWORD seconds;
-        double start = Now();
+        double start = NowMicroseconds();
         if (oursNow)
             oursFailed += QueryTimeServer().outcome != QUERY_OK;
         else
             floorFailed += !PlainBlockingQuery(&seconds);
-        (oursNow ? ours : floor).push_back(Now() - start);
+        (oursNow ? ours : floor).push_back(NowMicroseconds() - start);
     }
     Report("tiqora", ours, oursFailed);
     Report("winsock", floor, floorFailed);

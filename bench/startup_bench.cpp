@@ -12,16 +12,14 @@
 
 #include "box_watcher.h"
 #include "process_stats.h"
+#include "stopwatch.h"
 #include "wine_log.h"
 
 namespace {
 
 double NowMs()
 {
-    static LARGE_INTEGER frequency = [] { LARGE_INTEGER f; QueryPerformanceFrequency(&f); return f; }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart * 1e3 / frequency.QuadPart;
+    return NowMicroseconds() / 1000;
 }
 
 struct Run {
