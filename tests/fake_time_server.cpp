@@ -98,11 +98,13 @@ std::string BigEndian(uint32_t count)
             static_cast<char>(count >> 8), static_cast<char>(count)};
 }
 
-uint32_t NowAsServerCount()
+uint32_t NowAsServerCount(bool toNearest)
 {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     ULONGLONG ticks = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    if (toNearest)
+        ticks += TICKS_PER_SECOND / 2;
     return static_cast<uint32_t>(ticks / TICKS_PER_SECOND - SECONDS_1601_TO_1900);
 }
 

@@ -54,5 +54,6 @@ std::vector<SOCKET> FillListenQueue();
 // The four bytes of a count in network order.
 std::string BigEndian(uint32_t count);
 
-// The current UTC time as a Time Protocol count.
-uint32_t NowAsServerCount();
+// The current UTC time as a Time Protocol count: whole seconds gone, or, with
+// toNearest, rounded to the nearest second.
+uint32_t NowAsServerCount(bool toNearest = false);

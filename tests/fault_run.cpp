@@ -42,11 +42,7 @@ class GoodReplies {
 public:
     uint32_t Give()
     {
-        FILETIME ft;
-        GetSystemTimeAsFileTime(&ft);
-        ULONGLONG ticks = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-        uint32_t count = static_cast<uint32_t>((ticks + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND -
-                                               SECONDS_1601_TO_1900) + OFFSET;
+        uint32_t count = NowAsServerCount(true) + OFFSET;
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.insert(LineFor(count));
         return count;
@@ -116,11 +112,7 @@ int main(int argc, char** argv)
     }
     const DWORD runMs = static_cast<DWORD>(atoi(argv[1])) * 1000;
     const int minQueries = atoi(argv[2]);
-    const char* exe = getenv("TIQORA_EXE");
-    if (!exe) {
-        fprintf(stderr, "TIQORA_EXE names the program under test\n");
-        return 2;
-    }
+    const std::string exe = ProgramUnderTest();
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
 
@@ -128,7 +120,7 @@ int main(int argc, char** argv)
     std::optional<FakeTimeServer> server;
     server.emplace(Cycle(&good));
     WineLog log;
-    RunningProgram program(WindowsPath(exe));
+    RunningProgram program(exe);
     HWND dialog = program.Dialog();
     if (!dialog) {
         fprintf(stderr, "fault run: the program's dialog did not appear\n");
@@ -145,7 +137,8 @@ int main(int argc, char** argv)
     };
     std::optional<Sample> first, last, peak;
     DWORD start = GetTickCount(), nextSample = start + WARM_UP_MS;
-    auto queries = [&] { return syncs + static_cast<int>((GetTickCount() - start) / 10000); };
+    auto refreshes = [&] { return static_cast<int>((GetTickCount() - start) / 10000); };
+    auto queries = [&] { return syncs + refreshes(); };
     // For as long as asked, and then until it has made the queries asked for.
     while (GetTickCount() - start < runMs || (queries() < minQueries && GetTickCount() - start < 3 * runMs)) {
         // The sync command, as the button gives it; it returns when the program has
@@ -201,10 +194,10 @@ int main(int argc, char** argv)
     if (running && (!program.WaitExit(5000, &code) || code != 0))
         fail("the program did not end cleanly when closed");
 
-    int refreshes = static_cast<int>((GetTickCount() - start) / 10000);
+    const int refreshCount = refreshes(), queryCount = syncs + refreshCount;
     printf("fault run: %lu s, %d queries (%d syncs, about %d refreshes), %d clock settings asked for, "
            "%u boxes, at most %d open at once\n",
-           static_cast<unsigned long>((GetTickCount() - start) / 1000), syncs + refreshes, syncs, refreshes,
+           static_cast<unsigned long>((GetTickCount() - start) / 1000), queryCount, syncs, refreshCount,
            clockSets, static_cast<unsigned>(boxes.Seen().size()), boxes.MostOpenAtOnce());
     if (first) {
         auto kib = [](SIZE_T b) { return static_cast<unsigned long>(b / 1024); };
@@ -218,8 +211,8 @@ int main(int argc, char** argv)
     } else {
         fail("the run was too short to sample handles and memory");
     }
-    if (syncs + refreshes < minQueries)
-        fail("too few queries: " + std::to_string(syncs + refreshes) + " of " + std::to_string(minQueries));
+    if (queryCount < minQueries)
+        fail("too few queries: " + std::to_string(queryCount) + " of " + std::to_string(minQueries));
     CloseHandle(process);
     WSACleanup();
     printf("fault run: %s\n", failures ? "FAILED" : "passed");

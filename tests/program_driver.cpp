@@ -5,6 +5,17 @@
 
 #include "box_watcher.h"
 #include "resource.h"
+#include "wine_log.h"
+
+std::string ProgramUnderTest()
+{
+    const char* exe = getenv("TIQORA_EXE");
+    if (!exe || !*exe) {
+        fprintf(stderr, "TIQORA_EXE names the program under test\n");
+        exit(2);
+    }
+    return WindowsPath(exe);
+}
 
 namespace {
 

@@ -5,6 +5,10 @@
 
 #include <string>
 
+// The program under test, which TIQORA_EXE names, as a Windows path. Ends the caller
+// with exit code 2 when the variable is not set.
+std::string ProgramUnderTest();
+
 class RunningProgram {
 public:
     // Starts the program and waits until its dialog is on screen.

@@ -25,16 +25,6 @@ const std::string kHelpText =
     "  需要您的电脑连接到网络  \n\n\n  欢迎大家的意见和建议   \n\n\n  联系邮箱：" CONTACT_MAILBOX "   ";
 const DWORD kRefreshWaitMs = 12000;  // the refresh comes every ten seconds
 
-std::string ProgramPath()
-{
-    const char* exe = getenv("TIQORA_EXE");
-    if (!exe || !*exe) {
-        fprintf(stderr, "TIQORA_EXE names the program under test\n");
-        abort();
-    }
-    return WindowsPath(exe);
-}
-
 HWND WaitForBox(DWORD pid, DWORD timeoutMs)
 {
     HWND box = nullptr;
@@ -114,7 +104,7 @@ TEST(Program, ASessionWithAReachableServer)
     std::atomic<uint32_t> lastSent{0};
     FakeTimeServer server(Answer([&] { return lastSent = NowAsServerCount() + offset; }));
     WineLog log;
-    RunningProgram program(ProgramPath());
+    RunningProgram program(ProgramUnderTest());
     HWND dialog = program.Dialog();
     ASSERT_NE(dialog, nullptr);
     HWND sync = GetDlgItem(dialog, IDC_SYNC);
@@ -219,7 +209,7 @@ TEST(Program, ASessionWithAReachableServer)
 TEST(Program, AStalledServerFreezesTheWindowOnlyBriefly)
 {
     FakeTimeServer server(Script({}, END_HOLD));
-    RunningProgram program(ProgramPath());
+    RunningProgram program(ProgramUnderTest());
     ASSERT_NE(program.Dialog(), nullptr);
     BoxWatcher boxes(INFINITE, program.Pid());
     Click(GetDlgItem(program.Dialog(), IDC_SYNC));
@@ -252,7 +242,7 @@ class CloseTest : public testing::TestWithParam<CloseWay> {};
 
 TEST_P(CloseTest, EndsWithExitCodeZero)
 {
-    RunningProgram program(ProgramPath());
+    RunningProgram program(ProgramUnderTest());
     ASSERT_NE(program.Dialog(), nullptr);
     Activate(program.Dialog());
     GetParam().close(program.Dialog());
@@ -269,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, testing::ValuesIn(kCloseWays),
 TEST(Program, AnOutageNeverPilesUpBoxes)
 {
     WineLog log;
-    RunningProgram program(ProgramPath());
+    RunningProgram program(ProgramUnderTest());
     ASSERT_NE(program.Dialog(), nullptr);
     BoxWatcher boxes(2000, program.Pid());  // the user reads each box for two seconds
     ASSERT_TRUE(boxes.WaitSeen(1, kRefreshWaitMs));

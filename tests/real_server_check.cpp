@@ -15,13 +15,12 @@
 
 int main(int argc, char** argv)
 {
-    const char* exe = getenv("TIQORA_EXE");
-    if (argc != 2 || !exe) {
+    if (argc != 2) {
         fprintf(stderr, "usage: TIQORA_EXE=PROGRAM real_server_check NAME\n");
         return 2;
     }
     const char* name = argv[1];
-    RunningProgram program(WindowsPath(exe));
+    RunningProgram program(ProgramUnderTest());
     if (!program.Dialog()) {
         fprintf(stderr, "%s: the program's dialog did not appear\n", name);
         return 1;
