@@ -41,5 +41,8 @@ int main(int argc, char** argv)
     PostMessageA(program.Dialog(), WM_CLOSE, 0, 0);
     DWORD code = 99;
     program.WaitExit(5000, &code);
-    return right && !boxes && code == 0 ? 0 : 1;
+    // Said in so many words: a run ended under it by Wine may still give exit code 0.
+    const bool passed = right && !boxes && code == 0;
+    printf("%s: %s\n", name, passed ? "passed" : "FAILED");
+    return passed ? 0 : 1;
 }

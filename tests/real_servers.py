@@ -56,7 +56,16 @@ def main(wine_run, check_exe, program_exe, addr):
                     failed.append(name)
                     continue
                 env = dict(os.environ, TIQORA_EXE=program_exe)
-                if subprocess.run([wine_run, check_exe, name], env=env, check=False).returncode != 0:
+                # Its lines are in the program's code page: passed on as bytes.
+                check = subprocess.run([wine_run, check_exe, name], env=env, check=False,
+                                       stdout=subprocess.PIPE)
+                sys.stdout.flush()
+                sys.stdout.buffer.write(check.stdout)
+                sys.stdout.buffer.flush()
+                # The check says when it passed: a run that Wine ends under it may
+                # still give exit code 0.
+                passed = f"{name}: passed".encode() in check.stdout.splitlines()
+                if check.returncode != 0 or not passed:
                     failed.append(name)
             finally:
                 server.terminate()
