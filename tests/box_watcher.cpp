@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "wait_for.h"
+
 namespace {
 
 // The static control that holds a message box's text. The main dialog's labels share the
@@ -118,23 +120,14 @@ std::vector<SeenBox> BoxWatcher::Seen() const
 
 bool BoxWatcher::WaitAllClosed(DWORD timeoutMs) const
 {
-    DWORD start = GetTickCount();
-    Sleep(50);
-    while (!OpenMessageBoxes(pid_).empty()) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(10);
-    }
-    return true;
+    // A box that is on its way shows within this; the whole wait stays within timeoutMs.
+    const DWORD settleMs = 50;
+    Sleep(settleMs);
+    return WaitFor([this] { return OpenMessageBoxes(pid_).empty(); },
+                   timeoutMs > settleMs ? timeoutMs - settleMs : 0, 10);
 }
 
 bool BoxWatcher::WaitSeen(size_t n, DWORD timeoutMs) const
 {
-    DWORD start = GetTickCount();
-    while (Seen().size() < n) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(10);
-    }
-    return true;
+    return WaitFor([this, n] { return Seen().size() >= n; }, timeoutMs, 10);
 }

@@ -2,6 +2,7 @@
 
 #include "time_convert.h"
 #include "tiqora_config.h"
+#include "wait_for.h"
 
 FakeTimeServer::FakeTimeServer(Handler handler, int backlog, bool acceptNothing)
 {
@@ -53,13 +54,7 @@ void FakeTimeServer::Run(Handler handler, bool acceptNothing)
 
 bool FakeTimeServer::WaitServed(int n, DWORD timeoutMs) const
 {
-    DWORD start = GetTickCount();
-    while (served_ < n) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(5);
-    }
-    return true;
+    return WaitFor([this, n] { return served_ >= n; }, timeoutMs, 5);
 }
 
 FakeTimeServer::Handler Script(std::vector<ServerStep> steps, ServerEnding ending)

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "wait_for.h"
+
 // The program under test, which TIQORA_EXE names, as a Windows path. Ends the caller
 // with exit code 2 when the variable is not set.
 std::string ProgramUnderTest();
@@ -40,16 +42,3 @@ void Click(HWND window);  // the middle of the window
 void MovePointerAside();  // to the top left corner of the screen
 void PressKey(WORD vk);
 void PressKeyWithAlt(WORD vk);
-
-// Polls until pred() holds; false if it does not within timeoutMs.
-template <typename Pred>
-bool WaitFor(Pred pred, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    while (!pred()) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(20);
-    }
-    return true;
-}
