@@ -1,12 +1,19 @@
 #pragma once
+// The network time operation: query, convert, set the clock, show, report.
 #include <windows.h>
 
 // Asks the time server for the time, shows it as China Standard Time in the dialog's
 // network time field and, with setClock, sets the machine's clock to it. Failures are
 // reported in an error box; at most one such box is open at a time, and the refresh
-// (setClock false) reports an outage only once until a query succeeds again.
+// (setClock false) reports an outage only once until a query succeeds again. A sync
+// command whose answer cannot be shown because a box is open brings that box to the front.
 void FetchNetworkTime(HWND dialog, bool setClock);
 
-// The error box for a platform error code, with an optional line after its text.
-// Shows nothing when one of the dialog's error boxes is already open.
+// The error box for a platform error code, with an optional line after its text, in
+// answer to the user's command: when one of the dialog's error boxes is already open,
+// that one comes to the front instead.
 void ShowLastErrorBox(HWND dialog, DWORD code, const char* advice = nullptr);
+
+// The dialog is closing: no query or error box any more, and an error box that is open
+// closes, so that nothing holds the dialog's end.
+void EndNetworkTime(HWND dialog);

@@ -1,3 +1,4 @@
+// One Time Protocol exchange with the time server, bounded by a deadline.
 #include "time_query.h"
 
 #include <winsock2.h>
@@ -7,11 +8,12 @@
 namespace {
 
 // Waits until the socket has something to read (bytes or the server's close), its
-// connect has failed, or the deadline passes. The wait is
-// select's, so a server that answers at once costs no extra time.
+// connect has failed, or the deadline passes. The wait is select's, so a server that
+// answers at once costs no extra time.
 // Returns 0 when ready, else the error code (WSAETIMEDOUT once the deadline has passed).
 DWORD WaitForReply(SOCKET s, DWORD deadline)
 {
+    bool watchFailure = true;
     for (;;) {
         LONG left = static_cast<LONG>(deadline - GetTickCount());
         if (left <= 0)
@@ -20,7 +22,8 @@ DWORD WaitForReply(SOCKET s, DWORD deadline)
         FD_ZERO(&ready);
         FD_ZERO(&failed);
         FD_SET(s, &ready);
-        FD_SET(s, &failed);
+        if (watchFailure)
+            FD_SET(s, &failed);
         timeval tv = {left / 1000, (left % 1000) * 1000};
         int n = select(0, &ready, nullptr, &failed, &tv);
         if (n == SOCKET_ERROR)
@@ -31,8 +34,16 @@ DWORD WaitForReply(SOCKET s, DWORD deadline)
             // A connect that failed: its reason is the socket's pending error.
             int err = 0;
             int len = sizeof err;
-            getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
-            return err ? static_cast<DWORD>(err) : static_cast<DWORD>(WSAECONNREFUSED);
+            if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == SOCKET_ERROR)
+                return WSAGetLastError();
+            if (err)
+                return static_cast<DWORD>(err);
+            // No error pending: the connection stands, and what the exception set tells of
+            // is urgent data, which is no part of the reply and stays flagged until read.
+            // Wait on for the reply alone.
+            watchFailure = false;
+            if (!FD_ISSET(s, &ready))
+                continue;
         }
         return 0;
     }

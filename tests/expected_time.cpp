@@ -1,7 +1,8 @@
+// What the program should show, worked out here without the program's own helpers
+// where they are what is tested.
 #include "expected_time.h"
 
 #include "clock_line.h"
-#include "error_text.h"
 #include "time_convert.h"
 
 std::string LineOf(const SYSTEMTIME& t)
@@ -20,9 +21,21 @@ std::string LineFor(uint32_t count)
 
 std::string ErrorText(DWORD code)
 {
-    char text[512];
-    FormatErrorText(code, text, sizeof text);
-    return text;
+    // The platform's own words, asked for here: the program's formatter is under test.
+    for (DWORD language : {static_cast<DWORD>(LANG_USER_DEFAULT), 0ul}) {
+        char* message = nullptr;
+        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, language, reinterpret_cast<char*>(&message), 0, nullptr);
+        if (n == 0)
+            continue;
+        std::string text(message, n);
+        LocalFree(message);
+        text.erase(text.find_last_not_of("\r\n ") + 1);
+        if (!text.empty())
+            return text;
+    }
+    return "错误代码 " + std::to_string(code);
 }
 
 namespace {

@@ -11,7 +11,8 @@ std::string LineFor(uint32_t count);
 // The clock line of a local time.
 std::string LineOf(const SYSTEMTIME& t);
 
-// The platform's text for an error code, as the error box shows it.
+// The platform's text for an error code, as the error box shows it, asked of the platform
+// here; "错误代码 N" when it has none.
 std::string ErrorText(DWORD code);
 
 // What Wine reports, in ms, for a clock setting from a server that is offsetSeconds

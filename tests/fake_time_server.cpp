@@ -1,3 +1,4 @@
+// The tests' own time server, and the ways it can be told to behave.
 #include "fake_time_server.h"
 
 #include "time_convert.h"
@@ -46,6 +47,7 @@ void FakeTimeServer::Run(Handler handler, bool acceptNothing)
         SOCKET client = accept(listener_, nullptr, nullptr);
         if (client == INVALID_SOCKET)
             continue;
+        ++accepted_;
         handler(client);
         closesocket(client);
         ++served_;
@@ -57,12 +59,17 @@ bool FakeTimeServer::WaitServed(int n, DWORD timeoutMs) const
     return WaitFor([this, n] { return served_ >= n; }, timeoutMs, 5);
 }
 
+bool FakeTimeServer::WaitAccepted(int n, DWORD timeoutMs) const
+{
+    return WaitFor([this, n] { return accepted_ >= n; }, timeoutMs, 5);
+}
+
 FakeTimeServer::Handler Script(std::vector<ServerStep> steps, ServerEnding ending)
 {
     return [steps, ending](SOCKET client) {
         for (const ServerStep& step : steps) {
             Sleep(step.delayMs);
-            send(client, step.bytes.data(), static_cast<int>(step.bytes.size()), 0);
+            send(client, step.bytes.data(), static_cast<int>(step.bytes.size()), step.urgent ? MSG_OOB : 0);
         }
         if (ending == END_RESET) {
             linger hard = {1, 0};  // a zero linger time makes closesocket send RST
@@ -117,6 +124,13 @@ std::vector<SOCKET> FillListenQueue()
         connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         fillers.push_back(s);
     }
-    Sleep(200);  // until the queue is full
+    // The queue is full once one of them has its connection: a backlog of 0 holds one.
+    fd_set connected;
+    FD_ZERO(&connected);
+    for (SOCKET s : fillers)
+        FD_SET(s, &connected);
+    timeval tv = {10, 0};
+    if (select(0, nullptr, &connected, nullptr, &tv) <= 0)
+        fprintf(stderr, "fake time server: no connection of the fillers completed\n");
     return fillers;
 }

@@ -23,6 +23,10 @@ public:
     // Waits until the handler has returned for n connections in all; false on time-out.
     bool WaitServed(int n, DWORD timeoutMs) const;
     int Served() const { return served_; }
+    // Connections accepted so far, counted before the handler starts: once a client has
+    // its reply, the connection that gave it is counted.
+    int Accepted() const { return accepted_; }
+    bool WaitAccepted(int n, DWORD timeoutMs) const;
 
 private:
     void Run(Handler handler, bool acceptNothing);
@@ -30,13 +34,15 @@ private:
     SOCKET listener_ = INVALID_SOCKET;
     std::atomic<bool> stop_{false};
     std::atomic<int> served_{0};
+    std::atomic<int> accepted_{0};
     std::thread thread_;
 };
 
 // What a server does with one connection, step by step.
 struct ServerStep {
-    DWORD delayMs;      // wait before sending
-    std::string bytes;  // then send these
+    DWORD delayMs;        // wait before sending
+    std::string bytes;    // then send these
+    bool urgent = false;  // as TCP urgent (out-of-band) data
 };
 enum ServerEnding { END_CLOSE, END_RESET, END_HOLD };
 

@@ -2,6 +2,7 @@
 // what the field shows, when the clock is set, and which error boxes appear.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 #include "box_watcher.h"
@@ -53,27 +54,31 @@ TEST_F(NetworkTimeTest, RefreshShowsServerTimeAndLeavesTheClock)
 }
 
 // Wine refuses any clock setting more than half a second off, and says by how much:
-// that difference shows what the program asked for.
-TEST_F(NetworkTimeTest, SyncSetsTheClockToTheServersTimeAndReportsARefusal)
+// that difference shows what the program asked for. Each sync is a query of its own:
+// one connection, and the field and the clock follow that connection's reply.
+TEST_F(NetworkTimeTest, EachSyncSetsTheClockFromAQueryOfItsOwn)
 {
-    const long offset = 3600;  // the server is an hour ahead
-    FakeTimeServer server(Answer([] { return NowAsServerCount() + offset; }));
+    std::atomic<long> offset{3600};  // the server is an hour ahead, then two
+    FakeTimeServer server(Answer([&] { return NowAsServerCount() + offset; }));
     BoxWatcher boxes;
-    uint32_t before = NowAsServerCount();
-    FetchNetworkTime(dialog_, true);
-    uint32_t after = NowAsServerCount();
-    ASSERT_TRUE(boxes.WaitAllClosed(5000));
+    for (int sync = 1; sync <= 2; ++sync) {
+        SCOPED_TRACE("sync " + std::to_string(sync));
+        offset = 3600L * sync;
+        uint32_t before = NowAsServerCount();
+        FetchNetworkTime(dialog_, true);
+        uint32_t after = NowAsServerCount();
+        EXPECT_EQ(server.Accepted(), sync) << "not one connection for each sync";
+        ASSERT_TRUE(boxes.WaitSeen(sync, 10000));
+        ASSERT_TRUE(boxes.WaitAllClosed(10000));
 
-    std::vector<long> refused = log_.RefusedClockSettings();
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_NEAR(refused[0], ExpectedClockDifferenceMs(offset), 1500);
+        std::vector<long> refused = log_.RefusedClockSettings();
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_NEAR(refused[0], ExpectedClockDifferenceMs(offset), 1500);
 
-    std::string field = Field();
-    EXPECT_TRUE(field == LineFor(before + offset) || field == LineFor(after + offset)) << field;
-
-    std::vector<SeenBox> seen = boxes.Seen();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin);
+        std::string field = Field();
+        EXPECT_TRUE(field == LineFor(before + offset) || field == LineFor(after + offset)) << field;
+        EXPECT_EQ(boxes.Seen().back().text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin);
+    }
 }
 
 struct FailureCase {
@@ -159,6 +164,92 @@ TEST_F(NetworkTimeTest, NoSecondBoxWhileOneIsOpen)
     ASSERT_TRUE(boxes.WaitAllClosed(5000));
     EXPECT_GE(ticks, 5) << "the timer did not run behind the box";
     EXPECT_EQ(boxes.MostOpenAtOnce(), 1);
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+}
+
+// What a timer behind the open box saw and did.
+struct BehindTheBox {
+    void (*act)(HWND dialog);
+    bool closeBox;  // then close the box, as its user would
+    bool ran = false;
+    bool dialogEnabled = false;
+    size_t boxesOpen = 0;  // after the act
+    bool forcedClosed = false;
+};
+
+BehindTheBox* behind;
+const UINT_PTR kActTimer = 7, kSafetyTimer = 8;
+
+// Runs once, from the box's loop.
+void CALLBACK ActBehindTheBox(HWND dialog, UINT, UINT_PTR, DWORD)
+{
+    KillTimer(dialog, kActTimer);
+    behind->ran = true;
+    behind->dialogEnabled = IsWindowEnabled(dialog) != FALSE;
+    behind->act(dialog);
+    std::vector<HWND> open = OpenMessageBoxes();
+    behind->boxesOpen = open.size();
+    if (behind->closeBox)
+        for (HWND box : open)
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+// Closes what the act left open, long after it, so that a failing test ends.
+void CALLBACK CloseWhatIsLeft(HWND dialog, UINT, UINT_PTR, DWORD)
+{
+    KillTimer(dialog, kSafetyTimer);
+    for (HWND box : OpenMessageBoxes()) {
+        behind->forcedClosed = true;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+}
+
+void RunBehindTheBox(HWND dialog, BehindTheBox* what)
+{
+    behind = what;
+    SetTimer(dialog, kActTimer, 300, ActBehindTheBox);
+    SetTimer(dialog, kSafetyTimer, 20000, CloseWhatIsLeft);
+    FetchNetworkTime(dialog, true);  // opens the box, whose loop runs the timers
+    KillTimer(dialog, kActTimer);
+    KillTimer(dialog, kSafetyTimer);
+}
+
+// The box has no owner: the dialog stays enabled behind it, and a sync command given
+// there runs the whole operation, the clock setting included, without a second box.
+TEST_F(NetworkTimeTest, ASyncBehindTheBoxRunsInFull)
+{
+    std::atomic<long> hoursAhead{0};  // one more with each connection
+    FakeTimeServer server(Answer([&] { return NowAsServerCount() + 3600 * ++hoursAhead; }));
+    BoxWatcher boxes(INFINITE);
+    BehindTheBox seen = {[](HWND dialog) { FetchNetworkTime(dialog, true); }, true};
+    RunBehindTheBox(dialog_, &seen);  // a refused clock setting gives the box
+    ASSERT_TRUE(seen.ran) << "the timer did not run behind the box";
+    EXPECT_TRUE(seen.dialogEnabled) << "the box disabled the dialog";
+    EXPECT_EQ(seen.boxesOpen, 1u);
+    EXPECT_EQ(server.Accepted(), 2);
+    std::vector<long> refused = log_.RefusedClockSettings();
+    ASSERT_EQ(refused.size(), 2u) << "the sync behind the box did not set the clock";
+    EXPECT_NEAR(refused[1], ExpectedClockDifferenceMs(7200), 1500);
+    EXPECT_TRUE(boxes.WaitAllClosed(5000));
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.MostOpenAtOnce(), 1);
+}
+
+// Closing the dialog closes the box that is open, and nothing queries or opens a box
+// after it.
+TEST_F(NetworkTimeTest, TheDialogsEndClosesItsBoxAndStopsTheQueries)
+{
+    BoxWatcher boxes(INFINITE);
+    BehindTheBox seen = {[](HWND dialog) { EndNetworkTime(dialog); }, false};
+    RunBehindTheBox(dialog_, &seen);  // nobody listens: a box
+    ASSERT_TRUE(seen.ran);
+    EXPECT_FALSE(seen.forcedClosed) << "the end of the dialog left its box open";
+    FakeTimeServer server(Answer([] { return 3460733206u; }));
+    FetchNetworkTime(dialog_, true);
+    FetchNetworkTime(dialog_, false);
+    EXPECT_EQ(server.Accepted(), 0) << "a query after the end";
+    EXPECT_EQ(Field(), kSentinel);
+    EXPECT_TRUE(boxes.WaitAllClosed(5000));
     EXPECT_EQ(boxes.Seen().size(), 1u);
 }
 

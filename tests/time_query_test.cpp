@@ -34,6 +34,11 @@ std::vector<QueryCase> Cases()
         {"CountMax", Script({{0, BigEndian(0xFFFFFFFFu)}}, END_CLOSE), QUERY_OK, 0xFFFFFFFFu, 0},
         {"EightBytesLikeInetutils", Script({{0, kGood + std::string(4, '\0')}}, END_CLOSE), QUERY_OK, 3460733206u, 0},
         {"GarbageAfterReply", Script({{0, kGood + "garbage"}}, END_RESET), QUERY_OK, 3460733206u, 0},
+        // Urgent data shows in select's exception set, as a failed connect does, but
+        // with no error pending; it is no part of the reply.
+        {"UrgentByteFirst", Script({{0, "!", true}, {100, kGood}}, END_CLOSE), QUERY_OK, 3460733206u, 0},
+        {"UrgentByteBetween", Script({{0, kGood.substr(0, 2)}, {100, "!", true}, {100, kGood.substr(2)}}, END_CLOSE),
+         QUERY_OK, 3460733206u, 0},
         {"CloseAfter0Bytes", Script({}, END_CLOSE), QUERY_NO_TIME, 0, 0},
         {"CloseAfter1Byte", Script({{0, kGood.substr(0, 1)}}, END_CLOSE), QUERY_NO_TIME, 0, 0},
         {"CloseAfter2Bytes", Script({{0, kGood.substr(0, 2)}}, END_CLOSE), QUERY_NO_TIME, 0, 0},

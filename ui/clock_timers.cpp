@@ -1,3 +1,4 @@
+// The two clock timers of the main dialog.
 #include "clock_timers.h"
 
 #include "../nettime/clock_line.h"
@@ -24,4 +25,10 @@ void StartClockTimers(HWND dialog)
 {
     SetTimer(dialog, TIMER_LOCAL_CLOCK, LOCAL_CLOCK_PERIOD_MS, LocalClockTimerProc);
     SetTimer(dialog, TIMER_NET_CLOCK, NET_CLOCK_PERIOD_MS, NetClockTimerProc);
+}
+
+void StopClockTimers(HWND dialog)
+{
+    KillTimer(dialog, TIMER_LOCAL_CLOCK);
+    KillTimer(dialog, TIMER_NET_CLOCK);
 }

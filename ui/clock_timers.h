@@ -8,3 +8,4 @@ const UINT LOCAL_CLOCK_PERIOD_MS = 1000;
 const UINT NET_CLOCK_PERIOD_MS = 10000;
 
 void StartClockTimers(HWND dialog);
+void StopClockTimers(HWND dialog);

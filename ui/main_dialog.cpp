@@ -1,3 +1,4 @@
+// The main dialog: its procedure and the handlers of its three messages.
 #include "main_dialog.h"
 
 #include "../nettime/network_time.h"
@@ -37,6 +38,10 @@ void OnMainCommand(HWND dialog, int id)
 
 void CloseMainDialog(HWND dialog)
 {
+    // EndDialog only hides the dialog while an error box's loop runs above it: its timers
+    // would go on querying the server, unseen, until the box is closed.
+    StopClockTimers(dialog);
+    EndNetworkTime(dialog);
     EndDialog(dialog, 0);
 }
 
