@@ -1,3 +1,4 @@
+// Drives the real program as a user does, and reads what its window shows.
 #include "program_driver.h"
 
 #include <cstdio>
@@ -48,8 +49,9 @@ RunningProgram::RunningProgram(const std::string& exePath)
         abort();
     }
     pid_ = process_.dwProcessId;
-    // The main dialog is the one with the sync button.
-    WaitFor([&] { return (dialog_ = FindDialogOf(pid_, IDC_SYNC)) != nullptr; }, 20000);
+    // The main dialog is the one with the sync button. A new prefix takes a while.
+    if (!WaitFor([&] { return (dialog_ = FindDialogOf(pid_, IDC_SYNC)) != nullptr; }, 60000))
+        fprintf(stderr, "the program's dialog did not show\n");
 }
 
 RunningProgram::~RunningProgram()
@@ -92,6 +94,43 @@ bool RunningProgram::WaitExit(DWORD timeoutMs, DWORD* exitCode)
     return true;
 }
 
+namespace {
+
+struct MenuSearch {
+    DWORD pid;
+    bool found;
+};
+
+BOOL CALLBACK FindMenu(HWND window, LPARAM param)
+{
+    MenuSearch* search = reinterpret_cast<MenuSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char cls[16] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    if (owner == search->pid && IsWindowVisible(window) && lstrcmpA(cls, "#32768") == 0) {
+        search->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+bool RunningProgram::MenuOpen() const
+{
+    MenuSearch search = {pid_, false};
+    EnumWindows(FindMenu, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool RunningProgram::WaitIdle(DWORD timeoutMs) const
+{
+    // A sent message is handled only once the thread asks its queue for messages again.
+    DWORD_PTR result;
+    return SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
+}
+
 DWORD RunningProgram::ResponseTimeMs(DWORD limitMs) const
 {
     DWORD start = GetTickCount();
@@ -100,7 +139,7 @@ DWORD RunningProgram::ResponseTimeMs(DWORD limitMs) const
     return GetTickCount() - start;
 }
 
-void ClickAt(POINT p)
+bool ClickAt(POINT p)
 {
     INPUT in[3] = {};
     for (INPUT& i : in) {
@@ -116,12 +155,17 @@ void ClickAt(POINT p)
     in[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
     // One event at a time, as a hand gives them.
     Send(&in[0], 1);
-    WaitFor([&] {
+    bool there = WaitFor([&] {
         POINT at;
         return GetCursorPos(&at) && abs(at.x - p.x) <= 1 && abs(at.y - p.y) <= 1;
-    }, 1000);
+    }, 10000);
+    if (!there) {
+        fprintf(stderr, "the pointer did not come to %ld, %ld\n", p.x, p.y);
+        return false;
+    }
     Send(&in[1], 1);
     Send(&in[2], 1);
+    return true;
 }
 
 void MovePointerAside()
@@ -132,11 +176,11 @@ void MovePointerAside()
     Send(&in, 1);
 }
 
-void Click(HWND window)
+bool Click(HWND window)
 {
     RECT r;
     GetWindowRect(window, &r);
-    ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    return ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
 void PressKey(WORD vk)

@@ -24,6 +24,11 @@ public:
     std::string Text(int controlId) const;
     std::string Title() const;
     HWND Focus() const;  // the control that has the keyboard focus
+    // Whether a menu of the program's is open on screen (the system menu, say).
+    bool MenuOpen() const;
+    // Waits until the program's thread has dealt with everything it was given before
+    // this call and is back in a message loop; false if it is still busy after timeoutMs.
+    bool WaitIdle(DWORD timeoutMs) const;
 
     // Waits for the process to end; false if it still runs after timeoutMs.
     bool WaitExit(DWORD timeoutMs, DWORD* exitCode);
@@ -37,8 +42,9 @@ private:
 };
 
 // Input as a user gives it, to whatever window has the focus or lies under the mouse.
-void ClickAt(POINT screen);
-void Click(HWND window);  // the middle of the window
+// A click is false when the pointer did not come to the place.
+bool ClickAt(POINT screen);
+bool Click(HWND window);  // the middle of the window
 void MovePointerAside();  // to the top left corner of the screen
 void PressKey(WORD vk);
 void PressKeyWithAlt(WORD vk);

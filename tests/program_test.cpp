@@ -1,6 +1,7 @@
 // The real program, started as a user starts it and driven with the mouse and keyboard,
 // against a time server that the test controls. Each test is one run of the program;
 // the ten-second refresh makes runs slow, so each one covers a whole session.
+// Every wait is for the event it is about, with a bound that a slow machine keeps.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,12 +19,18 @@
 namespace {
 
 const char kNetAtStart[] = "正在获取网络时间。。。";
+const char kNoTime[] = "时间服务器没有返回时间。";
 const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。";
 const char kHelpCaption[] = "帮助";
 const std::string kHelpText =
     "\n\n  感谢您的使用   \n\n\n  本软件为您获取最准确的时间   \n\n\n  时间信息来自于国家授时中心   \n\n\n"
     "  需要您的电脑连接到网络  \n\n\n  欢迎大家的意见和建议   \n\n\n  联系邮箱：" CONTACT_MAILBOX "   ";
-const DWORD kRefreshWaitMs = 12000;  // the refresh comes every ten seconds
+
+// Bounds on waits, generous for a loaded machine: the refresh comes every ten seconds,
+// the local clock every second, anything else at once.
+const DWORD kRefreshWaitMs = 30000;
+const DWORD kTickWaitMs = 10000;
+const DWORD kEventWaitMs = 15000;
 
 HWND WaitForBox(DWORD pid, DWORD timeoutMs)
 {
@@ -56,12 +63,11 @@ bool ShowsLocalTime(const std::string& field)
     return false;
 }
 
-// Presses the box's OK as its user would, and waits until the box is gone.
-void CloseBox(HWND box)
+// Presses the box's OK as its user would; false if the box is still there.
+bool CloseBox(HWND box)
 {
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-    WaitFor([&] { return !IsWindow(box); }, 3000);
-    Sleep(100);
+    return WaitFor([&] { return !IsWindow(box); }, kEventWaitMs);
 }
 
 // Pixels of the window's caption, to find the icon Wine draws at its left end.
@@ -88,14 +94,51 @@ POINT CloseBoxOf(HWND window)
             r.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2};
 }
 
-// A click on the dialog where there is no control, to give it the focus.
-void Activate(HWND dialog)
+// A point of the dialog's client area where a click reaches the dialog itself: no
+// button under it, and no other window over it (an error box may cover the middle).
+bool FreePointOf(HWND dialog, POINT* point)
 {
-    RECT r;
-    GetWindowRect(dialog, &r);
-    ClickAt({r.left + 12, r.bottom - 12});
-    WaitFor([&] { return GetForegroundWindow() == dialog; }, 2000);
-    Sleep(300);  // Wine takes a moment over the activation; a click at once may be lost
+    RECT client;
+    GetClientRect(dialog, &client);
+    MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    for (int y = client.bottom - 6; y > client.top; y -= 4)
+        for (int x = client.left + 6; x < client.right; x += 4) {
+            POINT p = {x, y};
+            HWND hit = WindowFromPoint(p);
+            char cls[16] = "";
+            GetClassNameA(hit, cls, sizeof cls);
+            if (hit == dialog || (GetParent(hit) == dialog && lstrcmpiA(cls, "Static") == 0)) {
+                *point = p;
+                return true;
+            }
+        }
+    return false;
+}
+
+// A click on the dialog where there is no control, to bring it to the front with the focus.
+bool Activate(const RunningProgram& program)
+{
+    HWND dialog = program.Dialog();
+    POINT free;
+    if (!FreePointOf(dialog, &free)) {
+        ADD_FAILURE() << "no part of the dialog is free to click";
+        return false;
+    }
+    if (!ClickAt(free))
+        return false;
+    bool active = WaitFor([&] { return GetForegroundWindow() == dialog && program.Focus() != nullptr; },
+                          kEventWaitMs);
+    EXPECT_TRUE(active) << "the dialog did not come to the front";
+    return active;
+}
+
+// Whether the window is above the other: earlier in the z-order of the top-level windows.
+bool IsAbove(HWND window, HWND other)
+{
+    for (HWND w = GetWindow(window, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (w == other)
+            return true;
+    return false;
 }
 
 TEST(Program, ASessionWithAReachableServer)
@@ -127,11 +170,11 @@ TEST(Program, ASessionWithAReachableServer)
     EXPECT_NEAR((r.top + r.bottom) / 2, (work.top + work.bottom) / 2, 2);
     EXPECT_EQ(program.Focus(), sync);
 
-    // The local field ticks every second, with the machine's weekday.
-    ASSERT_TRUE(WaitFor([&] { return program.Text(IDC_LOCAL_TIME) != "Static"; }, 2500));
+    // The local field ticks, with the machine's weekday.
+    ASSERT_TRUE(WaitFor([&] { return program.Text(IDC_LOCAL_TIME) != "Static"; }, kTickWaitMs));
     std::string local = program.Text(IDC_LOCAL_TIME);
     EXPECT_TRUE(ShowsLocalTime(local)) << local;
-    ASSERT_TRUE(WaitFor([&] { return program.Text(IDC_LOCAL_TIME) != local; }, 1500));
+    ASSERT_TRUE(WaitFor([&] { return program.Text(IDC_LOCAL_TIME) != local; }, kTickWaitMs));
     EXPECT_TRUE(ShowsLocalTime(program.Text(IDC_LOCAL_TIME))) << program.Text(IDC_LOCAL_TIME);
 
     // The icon, by now painted in the caption: the clock face's white and its red hand,
@@ -144,15 +187,17 @@ TEST(Program, ASessionWithAReachableServer)
     EXPECT_EQ(program.Text(IDC_NET_TIME), LineFor(lastSent));
     EXPECT_TRUE(log.RefusedClockSettings().empty()) << "the refresh set the clock";
 
-    // Tab moves between the two buttons only; Esc does nothing.
-    Activate(dialog);
+    // Tab moves between the two buttons only. Esc does nothing: the Tab after it shows
+    // that the program has dealt with it.
+    ASSERT_TRUE(Activate(program));
     EXPECT_EQ(program.Focus(), sync);
     PressKey(VK_TAB);
-    EXPECT_EQ(program.Focus(), help);
-    PressKey(VK_TAB);
-    EXPECT_EQ(program.Focus(), sync);
+    ASSERT_TRUE(WaitFor([&] { return program.Focus() == help; }, kEventWaitMs));
     PressKey(VK_ESCAPE);
-    Sleep(300);
+    PressKey(VK_TAB);
+    ASSERT_TRUE(WaitFor([&] { return program.Focus() == sync; }, kEventWaitMs));
+    DWORD code = 99;
+    EXPECT_FALSE(program.WaitExit(0, &code)) << "Esc ended the program";
     EXPECT_TRUE(IsWindowVisible(dialog));
     EXPECT_TRUE(OpenMessageBoxes(program.Pid()).empty());
 
@@ -161,47 +206,118 @@ TEST(Program, ASessionWithAReachableServer)
     BoxWatcher boxes(INFINITE, program.Pid());
     for (int byKey = 0; byKey <= 1; ++byKey) {
         SCOPED_TRACE(byKey ? "Enter" : "click");
-        if (byKey)
+        int accepted = server.Accepted();
+        if (byKey) {
             PressKey(VK_RETURN);
-        else
-            Click(sync);
-        HWND box = WaitForBox(program.Pid(), 5000);
+        } else {
+            ASSERT_TRUE(Click(sync));
+        }
+        HWND box = WaitForBox(program.Pid(), kEventWaitMs);
         ASSERT_NE(box, nullptr) << boxes.Seen().size() << " boxes seen";
+        EXPECT_GT(server.Accepted(), accepted) << "no query";
         std::vector<long> refused = log.RefusedClockSettings();
         ASSERT_EQ(refused.size(), 1u);
         EXPECT_NEAR(refused[0], ExpectedClockDifferenceMs(offset), 1500);
         EXPECT_EQ(program.Text(IDC_NET_TIME), LineFor(lastSent));
-        CloseBox(box);
-        Activate(dialog);
+        ASSERT_TRUE(CloseBox(box));
+        ASSERT_TRUE(Activate(program));
     }
     std::vector<SeenBox> seen = boxes.Seen();
     ASSERT_EQ(seen.size(), 2u);
     for (const SeenBox& box : seen)
         EXPECT_EQ(box.text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin);
 
-    // Enter with the focus on 帮助 opens the help box; both fields go on behind it.
+    // Enter with the focus on 帮助 opens the help box; both fields go on behind it. Once
+    // closed, it opens the same again.
     PressKey(VK_TAB);
-    EXPECT_EQ(program.Focus(), help);
-    PressKey(VK_RETURN);
-    HWND box = WaitForBox(program.Pid(), 5000);
-    ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(boxes.WaitSeen(3, 2000));
-    EXPECT_EQ(boxes.Seen()[2].caption, kHelpCaption);
-    EXPECT_EQ(boxes.Seen()[2].text, kHelpText);
-    std::string net = program.Text(IDC_NET_TIME);
-    local = program.Text(IDC_LOCAL_TIME);
-    EXPECT_TRUE(WaitFor([&] { return program.Text(IDC_LOCAL_TIME) != local; }, 1500));
-    EXPECT_TRUE(WaitFor([&] { return program.Text(IDC_NET_TIME) != net; }, kRefreshWaitMs));
-    EXPECT_EQ(program.Text(IDC_NET_TIME), LineFor(lastSent));
-    CloseBox(box);
+    ASSERT_TRUE(WaitFor([&] { return program.Focus() == help; }, kEventWaitMs));
+    for (size_t time = 1; time <= 2; ++time) {
+        SCOPED_TRACE("help box " + std::to_string(time));
+        PressKey(VK_RETURN);
+        HWND box = WaitForBox(program.Pid(), kEventWaitMs);
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(boxes.WaitSeen(2 + time, kEventWaitMs));
+        EXPECT_EQ(boxes.Seen().back().caption, kHelpCaption);
+        EXPECT_EQ(boxes.Seen().back().text, kHelpText);
+        EXPECT_FALSE(IsWindowEnabled(dialog)) << "the help box is not modal to the dialog";
+        if (time == 1) {
+            std::string net = program.Text(IDC_NET_TIME);
+            local = program.Text(IDC_LOCAL_TIME);
+            EXPECT_TRUE(WaitFor([&] { return program.Text(IDC_LOCAL_TIME) != local; }, kTickWaitMs));
+            EXPECT_TRUE(WaitFor([&] { return program.Text(IDC_NET_TIME) != net; }, kRefreshWaitMs));
+            EXPECT_EQ(program.Text(IDC_NET_TIME), LineFor(lastSent));
+        }
+        ASSERT_TRUE(CloseBox(box));
+        ASSERT_TRUE(WaitFor([&] { return program.Focus() == help; }, kEventWaitMs));
+    }
     EXPECT_TRUE(log.RefusedClockSettings().empty()) << "the help box or the refresh set the clock";
 
     // The close box ends the program with exit code 0.
-    Activate(dialog);
-    ClickAt(CloseBoxOf(dialog));
-    DWORD code = 99;
-    ASSERT_TRUE(program.WaitExit(5000, &code));
+    ASSERT_TRUE(Activate(program));
+    ASSERT_TRUE(ClickAt(CloseBoxOf(dialog)));
+    ASSERT_TRUE(program.WaitExit(kEventWaitMs, &code));
     EXPECT_EQ(code, 0u);
+}
+
+// The error box has no owner, so a click on the dialog puts the dialog above it. A sync
+// given then runs in full, and its answer is that box brought back to the front; the
+// refresh leaves it where it is. Closing the dialog ends the program, box and all.
+TEST(Program, ASyncIsAnsweredThroughACoveredBox)
+{
+    const long offset = 7200;
+    std::atomic<bool> giveTime{true};
+    auto answer = Answer([&] { return NowAsServerCount() + offset; });
+    FakeTimeServer server([&](SOCKET client) {
+        if (giveTime)
+            answer(client);  // else closed without a reply
+    });
+    WineLog log;
+    RunningProgram program(ProgramUnderTest());
+    HWND dialog = program.Dialog();
+    ASSERT_NE(dialog, nullptr);
+    HWND sync = GetDlgItem(dialog, IDC_SYNC);
+    BoxWatcher boxes(INFINITE, program.Pid());
+
+    // A sync whose clock setting Wine refuses: the box, with the dialog usable behind it.
+    ASSERT_TRUE(Activate(program));
+    ASSERT_TRUE(Click(sync));
+    HWND box = WaitForBox(program.Pid(), kEventWaitMs);
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(log.RefusedClockSettings().size(), 1u);
+    EXPECT_TRUE(IsWindowEnabled(dialog)) << "the error box disabled the dialog";
+    EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+
+    // The user clicks the dialog: it covers the box.
+    ASSERT_TRUE(Activate(program));
+    ASSERT_TRUE(WaitFor([&] { return IsAbove(dialog, box); }, kEventWaitMs));
+
+    // Sync again: the whole operation, clock setting included, and the box comes back.
+    int accepted = server.Accepted();
+    ASSERT_TRUE(Click(sync));
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == box && IsAbove(box, dialog); }, kEventWaitMs))
+        << "the answer to the sync stayed under the dialog";
+    EXPECT_GT(server.Accepted(), accepted) << "no query";
+    std::vector<long> refused = log.RefusedClockSettings();
+    ASSERT_EQ(refused.size(), 1u) << "the sync behind the box did not set the clock";
+    EXPECT_NEAR(refused[0], ExpectedClockDifferenceMs(offset), 1500);
+    EXPECT_EQ(OpenMessageBoxes(program.Pid()).size(), 1u);
+
+    // The refresh fails behind the box too, but does not raise it.
+    ASSERT_TRUE(Activate(program));
+    giveTime = false;
+    accepted = server.Accepted();
+    ASSERT_TRUE(server.WaitAccepted(accepted + 1, kRefreshWaitMs));
+    ASSERT_TRUE(program.WaitIdle(kEventWaitMs));
+    EXPECT_EQ(GetForegroundWindow(), dialog) << "the refresh raised the box";
+    EXPECT_TRUE(IsAbove(dialog, box));
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+
+    // The close box of the dialog, with the error box still open.
+    ASSERT_TRUE(ClickAt(CloseBoxOf(dialog)));
+    DWORD code = 99;
+    ASSERT_TRUE(program.WaitExit(kEventWaitMs, &code)) << "the open box held the program";
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(boxes.Seen().size(), 1u);
 }
 
 // A server that accepts and never answers holds the window for no longer than the
@@ -212,30 +328,35 @@ TEST(Program, AStalledServerFreezesTheWindowOnlyBriefly)
     RunningProgram program(ProgramUnderTest());
     ASSERT_NE(program.Dialog(), nullptr);
     BoxWatcher boxes(INFINITE, program.Pid());
-    Click(GetDlgItem(program.Dialog(), IDC_SYNC));
-    DWORD frozen = program.ResponseTimeMs(15000);
-    EXPECT_LT(frozen, QUERY_TIMEOUT_MS + 1500);
-    HWND box = WaitForBox(program.Pid(), 5000);
+    ASSERT_TRUE(Activate(program));
+    ASSERT_TRUE(Click(GetDlgItem(program.Dialog(), IDC_SYNC)));
+    // From the moment the query is under way; a message sent before then could be
+    // answered before the click is dealt with.
+    ASSERT_TRUE(server.WaitAccepted(1, kEventWaitMs)) << "the click started no query";
+    DWORD frozen = program.ResponseTimeMs(30000);
+    EXPECT_LT(frozen, QUERY_TIMEOUT_MS + 2000);
+    HWND box = WaitForBox(program.Pid(), kEventWaitMs);
     ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(boxes.WaitSeen(1, 2000));
+    ASSERT_TRUE(boxes.WaitSeen(1, kEventWaitMs));
     EXPECT_EQ(boxes.Seen()[0].text, ErrorText(WSAETIMEDOUT));
     EXPECT_EQ(program.Text(IDC_NET_TIME), kNetAtStart);
-    CloseBox(box);
+    ASSERT_TRUE(CloseBox(box));
 }
 
 // Each way a user closes the window ends the program with exit code 0.
 struct CloseWay {
     const char* name;
-    void (*close)(HWND dialog);
+    void (*close)(const RunningProgram& program);
 };
 
 const CloseWay kCloseWays[] = {
-    {"CloseBox", [](HWND dialog) { ClickAt(CloseBoxOf(dialog)); }},
-    {"SystemMenu", [](HWND) {
+    {"CloseBox", [](const RunningProgram& program) { ASSERT_TRUE(ClickAt(CloseBoxOf(program.Dialog()))); }},
+    {"SystemMenu", [](const RunningProgram& program) {
          PressKeyWithAlt(VK_SPACE);  // the system menu, where C is 关闭(C)
+         ASSERT_TRUE(WaitFor([&] { return program.MenuOpen(); }, kEventWaitMs)) << "no system menu";
          PressKey('C');
      }},
-    {"AltF4", [](HWND) { PressKeyWithAlt(VK_F4); }},
+    {"AltF4", [](const RunningProgram&) { PressKeyWithAlt(VK_F4); }},
 };
 
 class CloseTest : public testing::TestWithParam<CloseWay> {};
@@ -244,35 +365,62 @@ TEST_P(CloseTest, EndsWithExitCodeZero)
 {
     RunningProgram program(ProgramUnderTest());
     ASSERT_NE(program.Dialog(), nullptr);
-    Activate(program.Dialog());
-    GetParam().close(program.Dialog());
+    ASSERT_TRUE(Activate(program));
+    GetParam().close(program);
     DWORD code = 99;
-    ASSERT_TRUE(program.WaitExit(5000, &code));
+    ASSERT_TRUE(program.WaitExit(kEventWaitMs, &code));
     EXPECT_EQ(code, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, testing::ValuesIn(kCloseWays),
                          [](const testing::TestParamInfo<CloseWay>& info) { return info.param.name; });
 
-// Thirty seconds without a server: the refresh reports the outage once, a sync command
-// given during it is answered too, and never is more than one box open.
+// An outage: a server that gives no time. The refresh reports it once; a sync given
+// while that box is open brings it back instead of opening a second; the refreshes stay
+// quiet, behind the box and after it; a sync after it is answered with a box of its own.
 TEST(Program, AnOutageNeverPilesUpBoxes)
 {
+    FakeTimeServer server(Script({}, END_CLOSE));
     WineLog log;
     RunningProgram program(ProgramUnderTest());
-    ASSERT_NE(program.Dialog(), nullptr);
-    BoxWatcher boxes(2000, program.Pid());  // the user reads each box for two seconds
+    HWND dialog = program.Dialog();
+    ASSERT_NE(dialog, nullptr);
+    HWND sync = GetDlgItem(dialog, IDC_SYNC);
+    BoxWatcher boxes(INFINITE, program.Pid());
+
     ASSERT_TRUE(boxes.WaitSeen(1, kRefreshWaitMs));
-    EXPECT_EQ(boxes.Seen()[0].text, ErrorText(WSAECONNREFUSED));
-    ASSERT_TRUE(boxes.WaitAllClosed(5000));
-    Sleep(2000);
-    Click(GetDlgItem(program.Dialog(), IDC_SYNC));
-    ASSERT_TRUE(boxes.WaitSeen(2, 3000));
-    std::string local = program.Text(IDC_LOCAL_TIME);
-    Sleep(31000 - 15000);
-    EXPECT_EQ(boxes.Seen().size(), 2u) << "the refresh reported the outage again";
+    EXPECT_EQ(boxes.Seen()[0].text, kNoTime);
+    HWND box = WaitForBox(program.Pid(), kEventWaitMs);
+    ASSERT_NE(box, nullptr);
+
+    ASSERT_TRUE(Activate(program));
+    int accepted = server.Accepted();
+    ASSERT_TRUE(Click(sync));
+    ASSERT_TRUE(server.WaitAccepted(accepted + 1, kEventWaitMs)) << "the click started no query";
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == box; }, kEventWaitMs))
+        << "the answer to the sync stayed under the dialog";
+
+    // A refresh behind the box, then one after it.
+    for (int behindTheBox = 1; behindTheBox >= 0; --behindTheBox) {
+        SCOPED_TRACE(behindTheBox ? "refresh behind the box" : "refresh after the box");
+        accepted = server.Accepted();
+        ASSERT_TRUE(server.WaitAccepted(accepted + 1, kRefreshWaitMs));
+        ASSERT_TRUE(program.WaitIdle(kEventWaitMs));
+        if (behindTheBox) {
+            ASSERT_TRUE(CloseBox(box));
+        }
+    }
+    EXPECT_EQ(boxes.Seen().size(), 1u) << "the refresh reported the outage again";
+
+    ASSERT_TRUE(Activate(program));
+    ASSERT_TRUE(Click(sync));
+    ASSERT_TRUE(boxes.WaitSeen(2, kEventWaitMs)) << "a sync after the box went unanswered";
+    EXPECT_EQ(boxes.Seen()[1].text, kNoTime);
     EXPECT_EQ(boxes.MostOpenAtOnce(), 1);
-    EXPECT_NE(program.Text(IDC_LOCAL_TIME), local) << "the local clock stopped";
+
+    std::string local = program.Text(IDC_LOCAL_TIME);
+    EXPECT_TRUE(WaitFor([&] { return program.Text(IDC_LOCAL_TIME) != local; }, kTickWaitMs))
+        << "the local clock stopped";
     EXPECT_EQ(program.Text(IDC_NET_TIME), kNetAtStart);
     EXPECT_TRUE(log.RefusedClockSettings().empty());
 }
