@@ -1,14 +1,24 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks what a user's Windows sees of the built program before it runs a line of it:
-the PE headers, the DLLs it imports and the resources it carries.
-Usage: check_exe.py PROGRAM.exe"""
+the PE headers and their hardening flags, the DLLs it imports, and the resources it
+carries, each against what it must be, written out here. Reads the PE with Debian's
+pefile, which belongs to Debian's own /usr/bin/python3.
+Usage: check_exe.py PROGRAM.exe [NM LIBRARY.a...]
+With NM and our own static libraries, also checks that their functions that hold
+buffers check a stack canary."""
 import struct
+import subprocess
 import sys
 import unittest
+import xml.etree.ElementTree as ET
+
+import pefile
 
 EXE = None
+NM = None
+LIBRARIES = []
 
-# DLLs that every Windows since Vista has; the program must need nothing else.
+# DLLs that every Windows since XP has; the program must need nothing else.
 SYSTEM_DLLS = {
     "advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
     "ntdll.dll", "shell32.dll", "user32.dll", "ws2_32.dll", "wsock32.dll",
@@ -17,123 +27,187 @@ RT_ICON, RT_DIALOG, RT_GROUP_ICON, RT_MANIFEST = 3, 5, 14, 24
 IDD_MAIN, IDI_MAIN = 101, 103
 LANG_ZH_CN = 2052
 
+# Window and control styles, as the platform's headers define them.
+WS_POPUP, WS_CHILD, WS_VISIBLE = 0x80000000, 0x40000000, 0x10000000
+WS_CAPTION, WS_SYSMENU, WS_GROUP, WS_TABSTOP = 0x00C00000, 0x00080000, 0x00020000, 0x00010000
+DS_MODALFRAME, DS_SETFONT, DS_CENTER = 0x80, 0x40, 0x800
+BS_PUSHBUTTON, BS_DEFPUSHBUTTON, SS_LEFT = 0, 1, 0
+BUTTON, STATIC = 0x80, 0x82  # the predefined classes' atoms in a template
 
-class Pe:
+DIALOG_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT
+DIALOG_SIZE = (0, 0, 178, 85)
+DIALOG_FONT = (10, "System")
+# id, class, text, style, (x, y, w, h): every control a visible child, in tab order.
+CONTROLS = [
+    (1000, BUTTON, "对时", BS_DEFPUSHBUTTON | WS_TABSTOP, (23, 59, 50, 14)),
+    (-1, STATIC, "网络时间：", SS_LEFT | WS_GROUP, (10, 12, 41, 12)),
+    (-1, STATIC, "本机时间:", SS_LEFT | WS_GROUP, (11, 35, 38, 13)),
+    (1007, STATIC, "Static", SS_LEFT | WS_GROUP, (53, 35, 120, 14)),
+    (1006, STATIC, "正在获取网络时间。。。", SS_LEFT | WS_GROUP, (53, 12, 119, 15)),
+    (1008, BUTTON, "帮助", BS_PUSHBUTTON | WS_TABSTOP, (106, 59, 50, 14)),
+]
+
+ASM = "{urn:schemas-microsoft-com:asm.v1}"
+OWN_IDENTITY = {"type": "win32", "version": "1.0.0.0", "processorArchitecture": "x86"}
+COMMON_CONTROLS = {
+    "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
+    "processorArchitecture": "x86", "publicKeyToken": "6595b64144ccf1df", "language": "*",
+}
+
+SCN_MEM_EXECUTE, SCN_MEM_WRITE = 0x20000000, 0x80000000
+
+
+class Template:
+    """A DLGTEMPLATE and its items, as the resource compiler wrote them."""
+
     def __init__(self, data):
-        self.data = data
-        if data[:2] != b"MZ":
-            raise ValueError("no MZ header")
-        pe = struct.unpack_from("<I", data, 0x3C)[0]
-        if data[pe:pe + 4] != b"PE\0\0":
-            raise ValueError("no PE signature")
-        (self.machine, nsections, _, _, _, opt_size,
-         self.characteristics) = struct.unpack_from("<HHIIIHH", data, pe + 4)
-        opt = pe + 24
-        self.magic = struct.unpack_from("<H", data, opt)[0]
-        self.subsystem, self.dll_characteristics = struct.unpack_from("<HH", data, opt + 68)
-        ndirs = struct.unpack_from("<I", data, opt + 92)[0]
-        self.dirs = [struct.unpack_from("<II", data, opt + 96 + 8 * i) for i in range(ndirs)]
-        self.sections = []
-        for i in range(nsections):
-            at = opt + opt_size + 40 * i
-            vsize, vaddr, rawsize, rawptr = struct.unpack_from("<IIII", data, at + 8)
-            self.sections.append((vaddr, max(vsize, rawsize), rawptr))
+        self.data, self.at = data, 0
+        self.style, self.exstyle, count = self.take("<IIH")
+        self.rect = self.take("<hhhh")
+        self.menu, self.cls, self.caption = self.name(), self.name(), self.name()
+        self.font = (self.take("<H")[0], self.name()) if self.style & DS_SETFONT else None
+        self.items = []
+        for _ in range(count):
+            self.at = (self.at + 3) & ~3  # each item starts on a DWORD
+            style, exstyle = self.take("<II")
+            rect = self.take("<hhhh")
+            (ident,) = self.take("<h")
+            cls, text = self.name(), self.name()
+            (extra,) = self.take("<H")
+            self.at += extra
+            self.items.append((ident, cls, text, style, exstyle, rect))
 
-    def offset(self, rva):
-        for vaddr, size, rawptr in self.sections:
-            if vaddr <= rva < vaddr + size:
-                return rawptr + rva - vaddr
-        raise ValueError(f"RVA {rva:#x} is in no section")
+    def take(self, fmt):
+        values = struct.unpack_from(fmt, self.data, self.at)
+        self.at += struct.calcsize(fmt)
+        return values
 
-    def cstring(self, rva):
-        at = self.offset(rva)
-        return self.data[at:self.data.index(b"\0", at)].decode("ascii")
-
-    def imports(self):
-        rva = self.dirs[1][0]
-        names = []
-        while True:
-            desc = struct.unpack_from("<IIIII", self.data, self.offset(rva))
-            if not any(desc):
-                return names
-            names.append(self.cstring(desc[3]))
-            rva += 20
-
-    def resources(self):
-        """{(type, name, language): bytes} for every resource with numeric ids."""
-        base = self.dirs[2][0]
-        found = {}
-
-        def walk(rva, path):
-            at = self.offset(base + rva)
-            named, ids = struct.unpack_from("<HH", self.data, at + 12)
-            for i in range(named + ids):
-                ident, target = struct.unpack_from("<II", self.data, at + 16 + 8 * i)
-                key = path + (ident if not ident & 0x80000000 else None,)
-                if target & 0x80000000:
-                    walk(target & 0x7FFFFFFF, key)
-                else:
-                    data_rva, size = struct.unpack_from("<II", self.data, self.offset(base + target))
-                    start = self.offset(data_rva)
-                    found[key] = self.data[start:start + size]
-
-        walk(0, ())
-        return found
-
-    def resource(self, rtype, name):
-        """(language, bytes) of the one resource of that type and id."""
-        hits = [(k[2], v) for k, v in self.resources().items() if k[:2] == (rtype, name)]
-        if len(hits) != 1:
-            raise AssertionError(f"{len(hits)} resources of type {rtype}, id {name}")
-        return hits[0]
+    def name(self):
+        """A string or an 0xFFFF-led ordinal."""
+        (first,) = struct.unpack_from("<H", self.data, self.at)
+        if first == 0xFFFF:
+            self.at += 4
+            return struct.unpack_from("<H", self.data, self.at - 2)[0]
+        end = self.at
+        while struct.unpack_from("<H", self.data, end)[0]:
+            end += 2
+        text = self.data[self.at:end].decode("utf-16-le")
+        self.at = end + 2
+        return text
 
 
 class ExeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with open(EXE, "rb") as f:
-            cls.pe = Pe(f.read())
+        cls.pe = pefile.PE(EXE)
+
+    def resource(self, rtype, name):
+        """(language, bytes) of the one resource of that type and id."""
+        hits = []
+        for t in self.pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            for n in t.directory.entries if t.id == rtype else []:
+                for lang in n.directory.entries if n.id == name else []:
+                    entry = lang.data.struct
+                    hits.append((lang.id, self.pe.get_data(entry.OffsetToData, entry.Size)))
+        self.assertEqual(len(hits), 1, f"resources of type {rtype}, id {name}")
+        return hits[0]
+
+    def imports(self):
+        return {e.dll.decode().lower(): [i.name.decode() for i in e.imports if i.name]
+                for e in self.pe.DIRECTORY_ENTRY_IMPORT}
 
     def test_is_a_32_bit_gui_program(self):
-        self.assertEqual(self.pe.machine, 0x14C)  # i386
-        self.assertEqual(self.pe.magic, 0x10B)  # PE32
-        self.assertEqual(self.pe.subsystem, 2)  # Windows GUI
-        self.assertTrue(self.pe.characteristics & 0x0002, "not marked executable")
+        self.assertEqual(self.pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE)
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
+        self.assertTrue(self.pe.FILE_HEADER.IMAGE_FILE_EXECUTABLE_IMAGE)
+
+    def test_subsystem_version_runs_on_xp_and_7(self):
+        # XP's loader takes up to 5.1, and 7's up to 6.1; below 4.0 is another era.
+        version = (self.pe.OPTIONAL_HEADER.MajorSubsystemVersion, self.pe.OPTIONAL_HEADER.MinorSubsystemVersion)
+        self.assertTrue((4, 0) <= version <= (5, 1), version)
 
     def test_imports_only_system_dlls(self):
-        imports = {name.lower() for name in self.pe.imports()}
+        imports = set(self.imports())
         self.assertTrue(imports)
         self.assertEqual(imports - SYSTEM_DLLS, set())
 
-    def test_has_aslr_and_dep(self):
-        self.assertTrue(self.pe.dll_characteristics & 0x0040, "no DYNAMIC_BASE")
-        self.assertTrue(self.pe.dll_characteristics & 0x0100, "no NX_COMPAT")
+    def test_has_aslr_with_relocations(self):
+        self.assertTrue(self.pe.OPTIONAL_HEADER.IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, "no DYNAMIC_BASE")
+        self.assertFalse(self.pe.FILE_HEADER.IMAGE_FILE_RELOCS_STRIPPED, "relocations stripped")
+        reloc = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+        self.assertGreater(reloc.Size, 0, "no relocations: the loader cannot move the image")
+        self.assertTrue(any(s.Name.rstrip(b"\0") == b".reloc" and s.SizeOfRawData for s in self.pe.sections))
 
-    def test_manifest_asks_for_common_controls_6(self):
-        _, manifest = self.pe.resource(RT_MANIFEST, 1)
-        text = manifest.decode("utf-8")
-        self.assertIn('name="Microsoft.Windows.Common-Controls"', text)
-        self.assertIn('version="6.0.0.0"', text)
-        self.assertNotIn("requestedExecutionLevel", text)
+    def test_has_dep(self):
+        self.assertTrue(self.pe.OPTIONAL_HEADER.IMAGE_DLLCHARACTERISTICS_NX_COMPAT, "no NX_COMPAT")
+
+    def test_declares_no_seh(self):
+        self.assertTrue(self.pe.OPTIONAL_HEADER.IMAGE_DLLCHARACTERISTICS_NO_SEH, "no NO_SEH")
+
+    def test_no_section_is_writable_and_executable(self):
+        for s in self.pe.sections:
+            both = s.Characteristics & (SCN_MEM_EXECUTE | SCN_MEM_WRITE) == SCN_MEM_EXECUTE | SCN_MEM_WRITE
+            name = s.Name.rstrip(b"\0").decode()
+            self.assertFalse(both, f"{name} is writable and executable")
+
+    def test_seeds_a_stack_canary(self):
+        # The stack protector's runtime seeds its canary from the system's random source.
+        advapi = self.imports().get("advapi32.dll", [])
+        self.assertIn("CryptGenRandom", advapi, "no canary seed: built without the stack protector?")
+
+    def test_functions_with_buffers_check_the_canary(self):
+        if not LIBRARIES:
+            self.skipTest("no libraries given")
+        for library in LIBRARIES:
+            symbols = subprocess.run([NM, "-u", library], check=True, stdout=subprocess.PIPE, text=True).stdout
+            self.assertIn("__stack_chk_fail", symbols, f"{library}: no function checks a canary")
+
+    def test_manifest_names_itself_and_common_controls_6(self):
+        language, manifest = self.resource(RT_MANIFEST, 1)
+        self.assertEqual(language, LANG_ZH_CN)
+        root = ET.fromstring(manifest)
+        own = root.find(f"{ASM}assemblyIdentity")
+        self.assertIsNotNone(own)
+        self.assertTrue(own.get("name"))
+        self.assertEqual({k: own.get(k) for k in OWN_IDENTITY}, OWN_IDENTITY)
+        deps = root.findall(f"{ASM}dependency/{ASM}dependentAssembly/{ASM}assemblyIdentity")
+        self.assertEqual([dict(d.attrib) for d in deps], [COMMON_CONTROLS])
+        # No execution level: the program runs without elevation, and Windows asks nothing.
+        self.assertNotIn(b"requestedExecutionLevel", manifest)
+        self.assertNotIn(b"trustInfo", manifest)
 
     def test_icon_is_one_32_by_32_image_in_16_colours(self):
-        _, group = self.pe.resource(RT_GROUP_ICON, IDI_MAIN)
+        _, group = self.resource(RT_GROUP_ICON, IDI_MAIN)
         reserved, kind, count = struct.unpack_from("<HHH", group, 0)
         self.assertEqual((reserved, kind, count), (0, 1, 1))
         width, height, colours, _, _, bits, _, icon_id = struct.unpack_from("<BBBBHHIH", group, 6)
         self.assertEqual((width, height, colours), (32, 32, 16))
-        _, image = self.pe.resource(RT_ICON, icon_id)
+        _, image = self.resource(RT_ICON, icon_id)
         # The image itself: a DIB twice as high as the icon (picture and mask), 4 bits a pixel.
         _, w, h, _, bpp = struct.unpack_from("<IiiHH", image, 0)
         self.assertEqual((w, h, bpp), (32, 64, 4))
 
-    def test_main_dialog_is_in_simplified_chinese(self):
-        language, _ = self.pe.resource(RT_DIALOG, IDD_MAIN)
+    def test_main_dialog_is_the_designed_template(self):
+        language, data = self.resource(RT_DIALOG, IDD_MAIN)
         self.assertEqual(language, LANG_ZH_CN)
+        dialog = Template(data)
+        self.assertEqual(hex(dialog.style), hex(DIALOG_STYLE))
+        self.assertEqual(dialog.exstyle, 0)
+        self.assertEqual(dialog.rect, DIALOG_SIZE)
+        self.assertEqual((dialog.menu, dialog.cls), ("", ""), "a menu or a class of its own")
+        self.assertEqual(dialog.font, DIALOG_FONT)
+        self.assertEqual(len(dialog.items), len(CONTROLS))
+        for (ident, cls, text, style, rect), item in zip(CONTROLS, dialog.items):
+            with self.subTest(text=text):
+                self.assertEqual(item, (ident, cls, text, WS_CHILD | WS_VISIBLE | style, 0, rect))
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2 or len(sys.argv) == 3:
         sys.exit(__doc__)
-    EXE = sys.argv.pop()
+    EXE = sys.argv[1]
+    if len(sys.argv) > 3:
+        NM, LIBRARIES = sys.argv[2], sys.argv[3:]
+    del sys.argv[1:]
     unittest.main(verbosity=2)
