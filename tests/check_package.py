@@ -1,7 +1,8 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Builds the release package of a build tree into a scratch folder and checks what a
-user unpacks from it: the program as built, and a read-me in Chinese.
+user unpacks from it: the program as built, a read-me in Chinese, and the SHA-256 sums of both.
 Usage: check_package.py CPACK BUILD_TREE VERSION"""
+import hashlib
 import pathlib
 import subprocess
 import sys
@@ -18,10 +19,16 @@ def main(cpack, tree, version):
         zip_path = pathlib.Path(scratch) / name
         assert zip_path.exists(), f"no {name} in {sorted(p.name for p in pathlib.Path(scratch).iterdir())}"
         with zipfile.ZipFile(zip_path) as z:
-            names = sorted(z.namelist())
-            assert names == ["README.txt", "tiqora.exe"], names
+            names = z.namelist()
+            # In a fixed order, with fixed modes: the same bytes from every build.
+            assert names == ["tiqora.exe", "README.txt", "SHA256SUMS"], names
+            modes = [i.external_attr >> 16 for i in z.infolist()]
+            assert modes == [0o100755, 0o100644, 0o100644], [oct(m) for m in modes]
             assert z.read("tiqora.exe") == (tree / "tiqora.exe").read_bytes(), "the packed program is not the built one"
             readme = z.read("README.txt")
+            sums = z.read("SHA256SUMS").decode("ascii")
+            expected = "".join(f"{hashlib.sha256(z.read(n)).hexdigest()}  {n}\n" for n in ("tiqora.exe", "README.txt"))
+            assert sums == expected, f"SHA256SUMS says\n{sums}not\n{expected}"
     assert readme.startswith(b"\xef\xbb\xbf"), "the read-me has no byte-order mark"
     text = readme[3:].decode("utf-8")
     assert "\r\n" in text and "\n" not in text.replace("\r\n", ""), "the read-me's lines do not end in CRLF"
