@@ -11,6 +11,8 @@ namespace {
 // connect has failed, or the deadline passes. The wait is select's, so a server that
 // answers at once costs no extra time.
 // Returns 0 when ready, else the error code (WSAETIMEDOUT once the deadline has passed).
+// A socket and a tick count, both unsigned to the compiler: no mix-up at the two calls.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 DWORD WaitForReply(SOCKET s, DWORD deadline)
 {
     bool watchFailure = true;

@@ -47,6 +47,8 @@ void CloseMainDialog(HWND dialog)
 
 }  // namespace
 
+// The dialog manager's signature.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
