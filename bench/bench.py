@@ -171,7 +171,7 @@ def main():
         (f"Start-up to visible dialog, best of {args.starts}", f"{up['min_ms']:.0f} ms",
          f"message box only {box['min_ms']:.0f} ms", f"{up['min_ms'] / box['min_ms']:.2f}×", "≤ 1.2×",
          met(up["min_ms"] <= 1.2 * box["min_ms"])),
-        (".exe size (release build)", f"{size} B ({size / 1024:.1f} KiB)", "", "", "≤ 32 KiB", met(size <= 32 * 1024)),
+        (".exe size (release build)", f"{size} B ({size / 1024:.1f} KiB)", "", "", "≤ 24 KiB", met(size <= 24 * 1024)),
         (f"Peak working set over {args.cpu_seconds} s", f"{rss / 1024:.1f} MiB",
          f"message box only {box_rss / 1024:.1f} MiB", f"{rss / box_rss:.2f}×", "", ""),
         (f"CPU over {args.cpu_seconds} s, program + Wine server",
