@@ -14,6 +14,15 @@ import sys
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+# The start-up steps (bench/startup_step.cpp), in order, and what each adds to the one before.
+STEPS = [
+    ("message_box_only", "a message box, nothing else"),
+    ("step_manifest", "the manifest, with Common Controls 6"),
+    ("step_common_controls", "InitCommonControls"),
+    ("step_wsock32", "wsock32 among the imports"),
+    ("step_dialog", "the main dialog in place of the message box"),
+    ("dialog_only", "the same manifest and dialog, and nothing else"),
+]
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -118,7 +127,7 @@ def main():
     parser.add_argument("tree", type=pathlib.Path)
     parser.add_argument("release", type=pathlib.Path)
     parser.add_argument("--queries", type=int, default=1000)
-    parser.add_argument("--starts", type=int, default=10)
+    parser.add_argument("--starts", type=int, default=20)
     parser.add_argument("--cpu-seconds", type=int, default=60)
     args = parser.parse_args()
     bench = Bench(args.tree.resolve())
@@ -136,8 +145,8 @@ def main():
                                              stdout=subprocess.PIPE, text=True, check=False).stdout)
         print(f"bench: {args.starts} starts per program ...", file=sys.stderr)
         s = {f["name"]: f for f in map(figures, bench.wine(out / "startup_bench.exe", args.starts,
-                                                            bench.tree / "tiqora.exe",
-                                                            out / "message_box_only.exe"))}
+                                                            *[out / f"{name}.exe" for name, _ in STEPS],
+                                                            bench.tree / "tiqora.exe"))}
         print(f"bench: {args.cpu_seconds} s of running ...", file=sys.stderr)
         cpu, server_cpu, rss = run_alone(bench, "./tiqora.exe", args.cpu_seconds)
         _, _, box_rss = run_alone(bench, "bench/message_box_only.exe", 2)
@@ -149,7 +158,7 @@ def main():
 
     size = (args.release / "tiqora.exe").stat().st_size
     ours, floor, nat = q["tiqora"], q["winsock"], q["native"]
-    up, box = s["tiqora.exe"], s["message_box_only.exe"]
+    up, box, least = s["tiqora.exe"], s["message_box_only.exe"], s["dialog_only.exe"]
     worst = max(x["worst_freeze_ms"] for x in f.values())
     share = 100 * (cpu + server_cpu) / args.cpu_seconds
 
@@ -171,6 +180,9 @@ def main():
         (f"Start-up to visible dialog, best of {args.starts}", f"{up['min_ms']:.0f} ms",
          f"message box only {box['min_ms']:.0f} ms", f"{up['min_ms'] / box['min_ms']:.2f}×", "≤ 1.2×",
          met(up["min_ms"] <= 1.2 * box["min_ms"])),
+        (f"Start-up to visible dialog, best of {args.starts}", f"{up['min_ms']:.0f} ms",
+         f"same manifest and dialog only {least['min_ms']:.0f} ms", f"{up['min_ms'] / least['min_ms']:.2f}×",
+         "≤ 1.1×", met(up["min_ms"] <= 1.1 * least["min_ms"])),
         (".exe size (release build)", f"{size} B ({size / 1024:.1f} KiB)", "", "", "≤ 24 KiB", met(size <= 24 * 1024)),
         (f"Peak working set over {args.cpu_seconds} s", f"{rss / 1024:.1f} MiB",
          f"message box only {box_rss / 1024:.1f} MiB", f"{rss / box_rss:.2f}×", "", ""),
@@ -185,6 +197,14 @@ def main():
     table = ["| Figure | Tiqora | Beside it | Ratio | Target | |", "|---|---|---|---|---|---|"]
     table += ["| " + " | ".join(row) + " |" for row in rows]
     text = "\n".join(table) + "\n"
+    # Where start-up goes: each program adds one thing to the one above it.
+    steps = [("message_box_only", "a message box, nothing else")] + STEPS[1:] + [("tiqora", "Tiqora itself")]
+    text += (f"\nStart-up to a visible window, step by step ({args.starts} starts each, taking turns):\n\n"
+             "| Program | Adds | Best | Median | Best vs message box |\n|---|---|---|---|---|\n")
+    for name, adds in steps:
+        f = s[f"{name}.exe"]
+        text += (f"| {name} | {adds} | {f['min_ms']:.0f} ms | {f['median_ms']:.0f} ms | "
+                 f"{f['min_ms'] / box['min_ms']:.2f}× |\n")
     if failures:
         text += f"\n{failures} queries failed during the latency run.\n"
     (out / "results.md").write_text(text)

@@ -6,6 +6,7 @@ pefile, which belongs to Debian's own /usr/bin/python3.
 Usage: check_exe.py PROGRAM.exe [NM LIBRARY.a...]
 With NM and our own static libraries, also checks that their functions that hold
 buffers check a stack canary."""
+import re
 import struct
 import subprocess
 import sys
@@ -23,6 +24,9 @@ SYSTEM_DLLS = {
     "advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
     "ntdll.dll", "shell32.dll", "user32.dll", "ws2_32.dll", "wsock32.dll",
 }
+# Named by GCC's start-up code, which uses that DLL's unwinder only when it is loaded
+# already: it never loads it.
+PROBED_ONLY = {"libgcc_s_dw2-1.dll"}
 RT_ICON, RT_DIALOG, RT_GROUP_ICON, RT_MANIFEST = 3, 5, 14, 24
 IDD_MAIN, IDI_MAIN = 101, 103
 LANG_ZH_CN = 2052
@@ -131,6 +135,13 @@ class ExeTest(unittest.TestCase):
         imports = set(self.imports())
         self.assertTrue(imports)
         self.assertEqual(imports - SYSTEM_DLLS, set())
+
+    def test_names_no_dll_but_system_ones(self):
+        # A DLL that something loads by name has no entry in the import table: its name is
+        # in the file all the same.
+        names = {m.decode().lower() for m in re.findall(rb"[A-Za-z0-9_-]+\.dll", self.pe.__data__[:], re.I)}
+        self.assertTrue(set(self.imports()) <= names)
+        self.assertEqual(names - SYSTEM_DLLS - PROBED_ONLY, set())
 
     def test_has_aslr_with_relocations(self):
         self.assertTrue(self.pe.OPTIONAL_HEADER.IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, "no DYNAMIC_BASE")

@@ -168,6 +168,42 @@ bool ClickAt(POINT p)
     return true;
 }
 
+namespace {
+
+// A point of the dialog's client area where a click reaches the dialog itself.
+bool FreePointOf(HWND dialog, POINT* point)
+{
+    RECT client;
+    GetClientRect(dialog, &client);
+    MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    for (int y = client.bottom - 6; y > client.top; y -= 4)
+        for (int x = client.left + 6; x < client.right; x += 4) {
+            POINT p = {x, y};
+            HWND hit = WindowFromPoint(p);
+            char cls[16] = "";
+            GetClassNameA(hit, cls, sizeof cls);
+            if (hit == dialog || (GetParent(hit) == dialog && lstrcmpiA(cls, "Static") == 0)) {
+                *point = p;
+                return true;
+            }
+        }
+    return false;
+}
+
+}  // namespace
+
+bool BringToFront(const RunningProgram& program, DWORD timeoutMs)
+{
+    HWND dialog = program.Dialog();
+    POINT free;
+    if (!FreePointOf(dialog, &free)) {
+        fprintf(stderr, "no part of the dialog is free to click\n");
+        return false;
+    }
+    return ClickAt(free) &&
+           WaitFor([&] { return GetForegroundWindow() == dialog && program.Focus() != nullptr; }, timeoutMs);
+}
+
 void MovePointerAside()
 {
     INPUT in = {};

@@ -41,6 +41,11 @@ private:
     DWORD pid_ = 0;
 };
 
+// A click on the dialog where no control is and no other window covers it (an error box
+// may cover its middle), which brings it to the front; false if it did not come there
+// with the focus on one of its controls within timeoutMs.
+bool BringToFront(const RunningProgram& program, DWORD timeoutMs);
+
 // Input as a user gives it, to whatever window has the focus or lies under the mouse.
 // A click is false when the pointer did not come to the place.
 bool ClickAt(POINT screen);

@@ -94,42 +94,12 @@ POINT CloseBoxOf(HWND window)
             r.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2};
 }
 
-// A point of the dialog's client area where a click reaches the dialog itself: no
-// button under it, and no other window over it (an error box may cover the middle).
-bool FreePointOf(HWND dialog, POINT* point)
-{
-    RECT client;
-    GetClientRect(dialog, &client);
-    MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
-    for (int y = client.bottom - 6; y > client.top; y -= 4)
-        for (int x = client.left + 6; x < client.right; x += 4) {
-            POINT p = {x, y};
-            HWND hit = WindowFromPoint(p);
-            char cls[16] = "";
-            GetClassNameA(hit, cls, sizeof cls);
-            if (hit == dialog || (GetParent(hit) == dialog && lstrcmpiA(cls, "Static") == 0)) {
-                *point = p;
-                return true;
-            }
-        }
-    return false;
-}
-
 // A click on the dialog where there is no control, to bring it to the front with the focus.
 bool Activate(const RunningProgram& program)
 {
-    HWND dialog = program.Dialog();
-    POINT free;
-    if (!FreePointOf(dialog, &free)) {
-        ADD_FAILURE() << "no part of the dialog is free to click";
-        return false;
-    }
-    if (!ClickAt(free))
-        return false;
-    bool active = WaitFor([&] { return GetForegroundWindow() == dialog && program.Focus() != nullptr; },
-                          kEventWaitMs);
-    EXPECT_TRUE(active) << "the dialog did not come to the front";
-    return active;
+    bool front = BringToFront(program, kEventWaitMs);
+    EXPECT_TRUE(front) << "the dialog did not come to the front";
+    return front;
 }
 
 // Whether the window is above the other: earlier in the z-order of the top-level windows.
