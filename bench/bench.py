@@ -102,11 +102,13 @@ def wait_for(pred, seconds):
 
 def run_alone(bench, exe, seconds):
     """Runs a program by itself for a while: (its CPU s, the Wine server's CPU s, its peak RSS KiB)."""
+    name = pathlib.Path(exe).name[:15]
+    # One of an earlier run may still be on its way out: only a new one is this run's.
+    earlier = set(linux_processes(name))
     program = subprocess.Popen([str(ROOT / "tools" / "wine-run"), exe], cwd=bench.tree,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        name = pathlib.Path(exe).name[:15]
-        pid = wait_for(lambda: linux_processes(name), 30)
+        pid = wait_for(lambda: [p for p in linux_processes(name) if p not in earlier], 30)
         if not pid:
             sys.exit(f"bench: {exe} did not start")
         pid = pid[0]

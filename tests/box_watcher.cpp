@@ -1,3 +1,4 @@
+// Watches the message boxes of a process from a thread of its own.
 #include "box_watcher.h"
 
 #include <map>
@@ -120,11 +121,7 @@ std::vector<SeenBox> BoxWatcher::Seen() const
 
 bool BoxWatcher::WaitAllClosed(DWORD timeoutMs) const
 {
-    // A box that is on its way shows within this; the whole wait stays within timeoutMs.
-    const DWORD settleMs = 50;
-    Sleep(settleMs);
-    return WaitFor([this] { return OpenMessageBoxes(pid_).empty(); },
-                   timeoutMs > settleMs ? timeoutMs - settleMs : 0, 10);
+    return WaitFor([this] { return OpenMessageBoxes(pid_).empty(); }, timeoutMs, 10);
 }
 
 bool BoxWatcher::WaitSeen(size_t n, DWORD timeoutMs) const

@@ -24,7 +24,8 @@ public:
 
     std::vector<SeenBox> Seen() const;
     int MostOpenAtOnce() const { return mostOpen_; }
-    // Waits until no box is open; false if one is still open after timeoutMs.
+    // Waits until no box is open; false if one is still open after timeoutMs. A box that
+    // is yet to show is not waited for: WaitSeen waits for that.
     bool WaitAllClosed(DWORD timeoutMs) const;
     // Waits until n boxes have been seen in all; false on time-out.
     bool WaitSeen(size_t n, DWORD timeoutMs) const;

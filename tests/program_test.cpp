@@ -94,6 +94,16 @@ POINT CloseBoxOf(HWND window)
             r.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2};
 }
 
+// The program started for a test, with what the test reads of it: Wine's log from the
+// start on, the dialog and its sync button, and every box it opens.
+struct Started {
+    WineLog log;
+    RunningProgram program{ProgramUnderTest()};
+    HWND dialog = program.Dialog();
+    HWND sync = GetDlgItem(dialog, IDC_SYNC);
+    BoxWatcher boxes{INFINITE, program.Pid()};
+};
+
 // A click on the dialog where there is no control, to bring it to the front with the focus.
 bool Activate(const RunningProgram& program)
 {
@@ -241,53 +251,49 @@ TEST(Program, ASyncIsAnsweredThroughACoveredBox)
         if (giveTime)
             answer(client);  // else closed without a reply
     });
-    WineLog log;
-    RunningProgram program(ProgramUnderTest());
-    HWND dialog = program.Dialog();
-    ASSERT_NE(dialog, nullptr);
-    HWND sync = GetDlgItem(dialog, IDC_SYNC);
-    BoxWatcher boxes(INFINITE, program.Pid());
+    Started run;
+    ASSERT_NE(run.dialog, nullptr);
 
     // A sync whose clock setting Wine refuses: the box, with the dialog usable behind it.
-    ASSERT_TRUE(Activate(program));
-    ASSERT_TRUE(Click(sync));
-    HWND box = WaitForBox(program.Pid(), kEventWaitMs);
+    ASSERT_TRUE(Activate(run.program));
+    ASSERT_TRUE(Click(run.sync));
+    HWND box = WaitForBox(run.program.Pid(), kEventWaitMs);
     ASSERT_NE(box, nullptr);
-    ASSERT_EQ(log.RefusedClockSettings().size(), 1u);
-    EXPECT_TRUE(IsWindowEnabled(dialog)) << "the error box disabled the dialog";
+    ASSERT_EQ(run.log.RefusedClockSettings().size(), 1u);
+    EXPECT_TRUE(IsWindowEnabled(run.dialog)) << "the error box disabled the dialog";
     EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
 
     // The user clicks the dialog: it covers the box.
-    ASSERT_TRUE(Activate(program));
-    ASSERT_TRUE(WaitFor([&] { return IsAbove(dialog, box); }, kEventWaitMs));
+    ASSERT_TRUE(Activate(run.program));
+    ASSERT_TRUE(WaitFor([&] { return IsAbove(run.dialog, box); }, kEventWaitMs));
 
     // Sync again: the whole operation, clock setting included, and the box comes back.
     int accepted = server.Accepted();
-    ASSERT_TRUE(Click(sync));
-    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == box && IsAbove(box, dialog); }, kEventWaitMs))
+    ASSERT_TRUE(Click(run.sync));
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == box && IsAbove(box, run.dialog); }, kEventWaitMs))
         << "the answer to the sync stayed under the dialog";
     EXPECT_GT(server.Accepted(), accepted) << "no query";
-    std::vector<long> refused = log.RefusedClockSettings();
+    std::vector<long> refused = run.log.RefusedClockSettings();
     ASSERT_EQ(refused.size(), 1u) << "the sync behind the box did not set the clock";
     EXPECT_NEAR(refused[0], ExpectedClockDifferenceMs(offset), 1500);
-    EXPECT_EQ(OpenMessageBoxes(program.Pid()).size(), 1u);
+    EXPECT_EQ(OpenMessageBoxes(run.program.Pid()).size(), 1u);
 
     // The refresh fails behind the box too, but does not raise it.
-    ASSERT_TRUE(Activate(program));
+    ASSERT_TRUE(Activate(run.program));
     giveTime = false;
     accepted = server.Accepted();
     ASSERT_TRUE(server.WaitAccepted(accepted + 1, kRefreshWaitMs));
-    ASSERT_TRUE(program.WaitIdle(kEventWaitMs));
-    EXPECT_EQ(GetForegroundWindow(), dialog) << "the refresh raised the box";
-    EXPECT_TRUE(IsAbove(dialog, box));
-    EXPECT_EQ(boxes.Seen().size(), 1u);
+    ASSERT_TRUE(run.program.WaitIdle(kEventWaitMs));
+    EXPECT_EQ(GetForegroundWindow(), run.dialog) << "the refresh raised the box";
+    EXPECT_TRUE(IsAbove(run.dialog, box));
+    EXPECT_EQ(run.boxes.Seen().size(), 1u);
 
     // The close box of the dialog, with the error box still open.
-    ASSERT_TRUE(ClickAt(CloseBoxOf(dialog)));
+    ASSERT_TRUE(ClickAt(CloseBoxOf(run.dialog)));
     DWORD code = 99;
-    ASSERT_TRUE(program.WaitExit(kEventWaitMs, &code)) << "the open box held the program";
+    ASSERT_TRUE(run.program.WaitExit(kEventWaitMs, &code)) << "the open box held the program";
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(run.boxes.Seen().size(), 1u);
 }
 
 // A server that accepts and never answers holds the window for no longer than the
@@ -351,21 +357,17 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, testing::ValuesIn(kCloseWays),
 TEST(Program, AnOutageNeverPilesUpBoxes)
 {
     FakeTimeServer server(Script({}, END_CLOSE));
-    WineLog log;
-    RunningProgram program(ProgramUnderTest());
-    HWND dialog = program.Dialog();
-    ASSERT_NE(dialog, nullptr);
-    HWND sync = GetDlgItem(dialog, IDC_SYNC);
-    BoxWatcher boxes(INFINITE, program.Pid());
+    Started run;
+    ASSERT_NE(run.dialog, nullptr);
 
-    ASSERT_TRUE(boxes.WaitSeen(1, kRefreshWaitMs));
-    EXPECT_EQ(boxes.Seen()[0].text, kNoTime);
-    HWND box = WaitForBox(program.Pid(), kEventWaitMs);
+    ASSERT_TRUE(run.boxes.WaitSeen(1, kRefreshWaitMs));
+    EXPECT_EQ(run.boxes.Seen()[0].text, kNoTime);
+    HWND box = WaitForBox(run.program.Pid(), kEventWaitMs);
     ASSERT_NE(box, nullptr);
 
-    ASSERT_TRUE(Activate(program));
+    ASSERT_TRUE(Activate(run.program));
     int accepted = server.Accepted();
-    ASSERT_TRUE(Click(sync));
+    ASSERT_TRUE(Click(run.sync));
     ASSERT_TRUE(server.WaitAccepted(accepted + 1, kEventWaitMs)) << "the click started no query";
     EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == box; }, kEventWaitMs))
         << "the answer to the sync stayed under the dialog";
@@ -375,24 +377,24 @@ TEST(Program, AnOutageNeverPilesUpBoxes)
         SCOPED_TRACE(behindTheBox ? "refresh behind the box" : "refresh after the box");
         accepted = server.Accepted();
         ASSERT_TRUE(server.WaitAccepted(accepted + 1, kRefreshWaitMs));
-        ASSERT_TRUE(program.WaitIdle(kEventWaitMs));
+        ASSERT_TRUE(run.program.WaitIdle(kEventWaitMs));
         if (behindTheBox) {
             ASSERT_TRUE(CloseBox(box));
         }
     }
-    EXPECT_EQ(boxes.Seen().size(), 1u) << "the refresh reported the outage again";
+    EXPECT_EQ(run.boxes.Seen().size(), 1u) << "the refresh reported the outage again";
 
-    ASSERT_TRUE(Activate(program));
-    ASSERT_TRUE(Click(sync));
-    ASSERT_TRUE(boxes.WaitSeen(2, kEventWaitMs)) << "a sync after the box went unanswered";
-    EXPECT_EQ(boxes.Seen()[1].text, kNoTime);
-    EXPECT_EQ(boxes.MostOpenAtOnce(), 1);
+    ASSERT_TRUE(Activate(run.program));
+    ASSERT_TRUE(Click(run.sync));
+    ASSERT_TRUE(run.boxes.WaitSeen(2, kEventWaitMs)) << "a sync after the box went unanswered";
+    EXPECT_EQ(run.boxes.Seen()[1].text, kNoTime);
+    EXPECT_EQ(run.boxes.MostOpenAtOnce(), 1);
 
-    std::string local = program.Text(IDC_LOCAL_TIME);
-    EXPECT_TRUE(WaitFor([&] { return program.Text(IDC_LOCAL_TIME) != local; }, kTickWaitMs))
+    std::string local = run.program.Text(IDC_LOCAL_TIME);
+    EXPECT_TRUE(WaitFor([&] { return run.program.Text(IDC_LOCAL_TIME) != local; }, kTickWaitMs))
         << "the local clock stopped";
-    EXPECT_EQ(program.Text(IDC_NET_TIME), kNetAtStart);
-    EXPECT_TRUE(log.RefusedClockSettings().empty());
+    EXPECT_EQ(run.program.Text(IDC_NET_TIME), kNetAtStart);
+    EXPECT_TRUE(run.log.RefusedClockSettings().empty());
 }
 
 }  // namespace
