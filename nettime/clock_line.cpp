@@ -1,3 +1,4 @@
+// The clock line: formatting a time record for a field, and showing it there.
 #include "clock_line.h"
 
 void FormatClockLine(const SYSTEMTIME& t, char* line)

@@ -1,4 +1,5 @@
 #pragma once
+// The clock line that both time fields show.
 #include <windows.h>
 
 const int CLOCK_LINE_SIZE = 256;

@@ -1,3 +1,4 @@
+// The conversion of a server count to UTC, and the shift to UTC+8 with its calendar carry.
 #include "time_convert.h"
 
 namespace {

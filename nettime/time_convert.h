@@ -1,4 +1,5 @@
 #pragma once
+// From the server's count of seconds since 1900 to China Standard Time.
 #include <windows.h>
 
 const ULONGLONG SECONDS_1601_TO_1900 = 9435484800ULL;  // 109,207 days

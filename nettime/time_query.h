@@ -1,4 +1,5 @@
 #pragma once
+// One Time Protocol (RFC 868) exchange with the time server.
 #include <windows.h>
 
 // How one exchange with the time server ended.

@@ -1,4 +1,5 @@
 #pragma once
+// The resource ids, shared by the code and the resource script.
 
 #define IDD_MAIN 101
 #define IDI_MAIN 103

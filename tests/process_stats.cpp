@@ -1,3 +1,4 @@
+// Handle counts and memory of a process, as the fault run samples them.
 #include "process_stats.h"
 
 #include <psapi.h>

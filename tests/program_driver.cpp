@@ -23,7 +23,7 @@ namespace {
 void Send(INPUT* inputs, UINT n)
 {
     SendInput(n, inputs, sizeof(INPUT));
-    Sleep(60);  // let the target's thread take it in
+    Sleep(60);  // at a hand's pace; what the input does, the caller waits for
 }
 
 INPUT Key(WORD vk, bool up)

@@ -1,3 +1,4 @@
+// Reading back what Wine printed of this process, and Unix paths as drive Z: shows them.
 #include "wine_log.h"
 
 #include <cstdio>

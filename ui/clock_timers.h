@@ -1,4 +1,5 @@
 #pragma once
+// The main dialog's clock timers: the local time every second, the network time every ten.
 #include <windows.h>
 
 // The dialog's two window timers, each with a procedure of its own.

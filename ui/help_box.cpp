@@ -1,3 +1,4 @@
+// The help box: its text and caption.
 #include "help_box.h"
 
 #include "tiqora_config.h"

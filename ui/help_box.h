@@ -1,4 +1,5 @@
 #pragma once
+// The help box.
 #include <windows.h>
 
 // The help box, modal to the main dialog.

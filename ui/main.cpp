@@ -1,3 +1,4 @@
+// The entry point: Common Controls, then the main dialog as the program's only loop.
 #include <windows.h>
 #include <commctrl.h>
 
