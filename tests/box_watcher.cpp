@@ -34,40 +34,61 @@ std::string TextOf(HWND window)
 
 }  // namespace
 
-bool IsDialogOf(HWND window, DWORD pid)
+namespace {
+
+// Dialogs (message boxes among them) and menus have classes of these names.
+const char DIALOG_CLASS[] = "#32770";
+const char MENU_CLASS[] = "#32768";
+
+bool IsShownWindowOf(HWND window, DWORD pid, const char* windowClass)
 {
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     char cls[32] = "";
     GetClassNameA(window, cls, sizeof cls);
-    return owner == pid && IsWindowVisible(window) && lstrcmpA(cls, "#32770") == 0;
+    return owner == pid && IsWindowVisible(window) && lstrcmpA(cls, windowClass) == 0;
 }
-
-namespace {
 
 struct Find {
     DWORD pid;
+    const char* windowClass;
     int withControl;
     HWND found;
 };
 
-BOOL CALLBACK FindDialog(HWND window, LPARAM param)
+BOOL CALLBACK FindShownWindow(HWND window, LPARAM param)
 {
     Find* find = reinterpret_cast<Find*>(param);
-    if (IsDialogOf(window, find->pid) && (!find->withControl || GetDlgItem(window, find->withControl))) {
+    if (IsShownWindowOf(window, find->pid, find->windowClass) &&
+        (!find->withControl || GetDlgItem(window, find->withControl))) {
         find->found = window;
         return FALSE;
     }
     return TRUE;
 }
 
+HWND FindShownWindowOf(DWORD pid, const char* windowClass, int withControl)
+{
+    Find find = {pid, windowClass, withControl, nullptr};
+    EnumWindows(FindShownWindow, reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
 }  // namespace
+
+bool IsDialogOf(HWND window, DWORD pid)
+{
+    return IsShownWindowOf(window, pid, DIALOG_CLASS);
+}
 
 HWND FindDialogOf(DWORD pid, int withControl)
 {
-    Find find = {pid, withControl, nullptr};
-    EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&find));
-    return find.found;
+    return FindShownWindowOf(pid, DIALOG_CLASS, withControl);
+}
+
+HWND FindMenuOf(DWORD pid)
+{
+    return FindShownWindowOf(pid, MENU_CLASS, 0);
 }
 
 std::vector<HWND> OpenMessageBoxes(DWORD pid)

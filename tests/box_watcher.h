@@ -50,5 +50,8 @@ bool IsDialogOf(HWND window, DWORD pid);
 // (any dialog when withControl is 0), or null.
 HWND FindDialogOf(DWORD pid, int withControl = 0);
 
+// A visible menu of the process (the system menu, say), or null.
+HWND FindMenuOf(DWORD pid);
+
 // All visible message boxes of the process (pid 0: this one).
 std::vector<HWND> OpenMessageBoxes(DWORD pid = 0);

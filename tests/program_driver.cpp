@@ -94,34 +94,9 @@ bool RunningProgram::WaitExit(DWORD timeoutMs, DWORD* exitCode)
     return true;
 }
 
-namespace {
-
-struct MenuSearch {
-    DWORD pid;
-    bool found;
-};
-
-BOOL CALLBACK FindMenu(HWND window, LPARAM param)
-{
-    MenuSearch* search = reinterpret_cast<MenuSearch*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char cls[16] = "";
-    GetClassNameA(window, cls, sizeof cls);
-    if (owner == search->pid && IsWindowVisible(window) && lstrcmpA(cls, "#32768") == 0) {
-        search->found = true;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-}  // namespace
-
 bool RunningProgram::MenuOpen() const
 {
-    MenuSearch search = {pid_, false};
-    EnumWindows(FindMenu, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FindMenuOf(pid_) != nullptr;
 }
 
 bool RunningProgram::WaitIdle(DWORD timeoutMs) const
@@ -134,8 +109,7 @@ bool RunningProgram::WaitIdle(DWORD timeoutMs) const
 DWORD RunningProgram::ResponseTimeMs(DWORD limitMs) const
 {
     DWORD start = GetTickCount();
-    DWORD_PTR result;
-    SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, limitMs, &result);
+    WaitIdle(limitMs);
     return GetTickCount() - start;
 }
 
