@@ -2,6 +2,8 @@
 // where they are what is tested.
 #include "expected_time.h"
 
+#include <cstdio>
+
 #include "clock_line.h"
 #include "time_convert.h"
 
@@ -40,25 +42,38 @@ std::string ErrorText(DWORD code)
 
 namespace {
 
-// Local time minus UTC on this machine, in whole minutes, as seconds.
-long LocalBiasSeconds()
+LONGLONG Ticks(const SYSTEMTIME& t)
 {
-    SYSTEMTIME local, utc;
-    GetLocalTime(&local);
-    GetSystemTime(&utc);
-    FILETIME fl, fu;
-    SystemTimeToFileTime(&local, &fl);
-    SystemTimeToFileTime(&utc, &fu);
-    auto ticks = [](FILETIME f) {
-        return static_cast<LONGLONG>((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
-    };
-    LONGLONG seconds = (ticks(fl) - ticks(fu)) / static_cast<LONGLONG>(TICKS_PER_SECOND);
-    return static_cast<long>((seconds + (seconds >= 0 ? 30 : -30)) / 60 * 60);
+    FILETIME f;
+    SystemTimeToFileTime(&t, &f);
+    return static_cast<LONGLONG>((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
 }
 
 }  // namespace
 
-long ExpectedClockDifferenceMs(long offsetSeconds)
+bool ParseClockLine(const std::string& line, SYSTEMTIME* t)
 {
-    return (offsetSeconds + UTC_PLUS_8_HOURS * 3600L - LocalBiasSeconds()) * 1000;
+    unsigned year, month, day, weekday, hour, minute, second;
+    char rest;
+    // The clock line's Chinese is GBK here: the test is built with the program's charset.
+    if (sscanf(line.c_str(), "%4u年%2u月%2u日   星期%u   %2u:%2u:%2u%c", &year, &month, &day, &weekday, &hour,
+               &minute, &second, &rest) != 7)
+        return false;
+    *t = {static_cast<WORD>(year), static_cast<WORD>(month), static_cast<WORD>(weekday), static_cast<WORD>(day),
+          static_cast<WORD>(hour), static_cast<WORD>(minute), static_cast<WORD>(second), 0};
+    return true;
+}
+
+SYSTEMTIME AddSeconds(const SYSTEMTIME& t, long long seconds)
+{
+    ULONGLONG ticks = static_cast<ULONGLONG>(Ticks(t) + seconds * static_cast<LONGLONG>(TICKS_PER_SECOND));
+    FILETIME f = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME out;
+    FileTimeToSystemTime(&f, &out);
+    return out;
+}
+
+long long SecondsBetween(const SYSTEMTIME& a, const SYSTEMTIME& b)
+{
+    return (Ticks(a) - Ticks(b)) / static_cast<LONGLONG>(TICKS_PER_SECOND);
 }

@@ -15,6 +15,12 @@ std::string LineOf(const SYSTEMTIME& t);
 // here; "错误代码 N" when it has none.
 std::string ErrorText(DWORD code);
 
-// What Wine reports, in ms, for a clock setting from a server that is offsetSeconds
-// ahead: the record is UTC+8 set as local time, and Wine takes the machine's zone off.
-long ExpectedClockDifferenceMs(long offsetSeconds);
+
+// The time a clock line shows; false if the text is no clock line.
+bool ParseClockLine(const std::string& line, SYSTEMTIME* t);
+
+// The record moved on by whole seconds (negative: back), weekday and all.
+SYSTEMTIME AddSeconds(const SYSTEMTIME& t, long long seconds);
+
+// a - b in seconds.
+long long SecondsBetween(const SYSTEMTIME& a, const SYSTEMTIME& b);

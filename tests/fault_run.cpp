@@ -25,10 +25,10 @@
 
 namespace {
 
-// Good replies give this machine's own time, to the nearest second. Run in UTC+8 (as
-// the program's users are), a sync with one sets the clock to within half a second of
-// itself, which Wine allows and does quietly: no box, so syncs come fast. Anything
-// else that the program asks the clock for shows in Wine's log.
+// Good replies give this machine's own time, to the nearest second. A sync with one sets
+// the clock to within half a second of itself, in any zone, which Wine allows and does
+// quietly: no box, so syncs come fast. Anything else that the program asks the clock for
+// shows in Wine's log.
 const long OFFSET = 0;
 const int REFUSED_EVERY = 1000;       // syncs between spells with no server at all
 const int REFUSED_FOR = 10;           // syncs in each such spell
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
             fail("the field shows a time that no good reply gave: " + field);
         for (long ms : log.RefusedClockSettings()) {
             ++clockSets;
-            if (labs(ms - ExpectedClockDifferenceMs(OFFSET)) > 1500)
+            if (labs(ms - OFFSET * 1000) > 1500)
                 fail("the clock was set from a bad reply: difference " + std::to_string(ms) + " ms");
         }
         if (boxes.MostOpenAtOnce() > 1)

@@ -11,6 +11,7 @@
 #include "fake_time_server.h"
 #include "network_time.h"
 #include "resource.h"
+#include "tiqora_release.h"
 #include "wine_log.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 const char kSentinel[] = "unchanged";
 const char kNoTime[] = "时间服务器没有返回时间。";
 const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。";
+const char kBeforeRelease[] = "时间服务器给出的时间早于本程序的发布日期，本机时间没有更改。";
 const char kDefaultCaption[] = "错误";  // the platform's title for a box given none
 
 INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
@@ -73,12 +75,76 @@ TEST_F(NetworkTimeTest, EachSyncSetsTheClockFromAQueryOfItsOwn)
 
         std::vector<long> refused = log_.RefusedClockSettings();
         ASSERT_EQ(refused.size(), 1u);
-        EXPECT_NEAR(refused[0], ExpectedClockDifferenceMs(offset), 1500);
+        EXPECT_NEAR(refused[0], offset * 1000, 1500);
 
         std::string field = Field();
         EXPECT_TRUE(field == LineFor(before + offset) || field == LineFor(after + offset)) << field;
         EXPECT_EQ(boxes.Seen().back().text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin);
     }
+}
+
+// The server's count is taken on trust, but a sync never sets the clock to a time before
+// the program's release: 0 is 1900, and a 32-bit count wraps to 1900 in 2036. The field
+// still shows what the server sent; the refresh sets nothing, so it says nothing of it.
+struct CountCase {
+    const char* name;
+    uint32_t (*count)();
+    bool setsClock;
+};
+
+const CountCase kCounts[] = {
+    {"Zero", [] { return 0u; }, false},
+    {"In2009", [] { return 3460733206u; }, false},
+    {"TheLastSecondBeforeTheReleaseDay", [] { return RELEASE_DAY_COUNT - 1; }, false},
+    {"TheStartOfTheReleaseDay", [] { return static_cast<uint32_t>(RELEASE_DAY_COUNT); }, true},
+    {"AnHourFromNow", [] { return NowAsServerCount() + 3600; }, true},
+};
+
+class CountTest : public NetworkTimeTest, public testing::WithParamInterface<CountCase> {};
+
+TEST_P(CountTest, SyncSetsTheClockOnlyFromTheReleaseDayOn)
+{
+    const CountCase& c = GetParam();
+    const uint32_t count = c.count();
+    FakeTimeServer server(Answer([&] { return count; }));
+    BoxWatcher boxes;
+    FetchNetworkTime(dialog_, false);
+    EXPECT_EQ(Field(), LineFor(count));
+    EXPECT_TRUE(boxes.WaitAllClosed(5000));
+    EXPECT_TRUE(boxes.Seen().empty()) << "the refresh told of a clock it does not set";
+
+    SetDlgItemTextA(dialog_, IDC_NET_TIME, kSentinel);
+    FetchNetworkTime(dialog_, true);
+    EXPECT_EQ(Field(), LineFor(count));
+    ASSERT_TRUE(boxes.WaitSeen(1, 10000));
+    ASSERT_TRUE(boxes.WaitAllClosed(10000));
+    std::vector<long> refused = log_.RefusedClockSettings();
+    // Wine refuses every setting here, with the difference the program asked for.
+    EXPECT_EQ(refused.size(), c.setsClock ? 1u : 0u);
+    EXPECT_EQ(boxes.Seen().back().text,
+              c.setsClock ? ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin : std::string(kBeforeRelease));
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CountTest, testing::ValuesIn(kCounts),
+                         [](const testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+
+// The day the build compiled in: a day's start, no earlier than the project and no later
+// than today.
+TEST(ReleaseDay, IsADayOfThisProjectsLife)
+{
+    const uint32_t kProjectStart = 3976214400u;  // 2026-01-01 00:00:00 UTC
+    EXPECT_EQ(RELEASE_DAY_COUNT % 86400, 0u);
+    EXPECT_GE(RELEASE_DAY_COUNT, kProjectStart);
+    EXPECT_LE(RELEASE_DAY_COUNT, NowAsServerCount());
+}
+
+// The clock line of a count of 0, written out: the conversion stays as it is.
+TEST_F(NetworkTimeTest, ACountOfZeroShowsAsNineteenHundred)
+{
+    FakeTimeServer server(Answer([] { return 0u; }));
+    FetchNetworkTime(dialog_, false);
+    EXPECT_EQ(Field(), "1900年01月01日   星期1   08:00:00");
 }
 
 struct FailureCase {
@@ -180,9 +246,11 @@ struct BehindTheBox {
 BehindTheBox* behind;
 const UINT_PTR kActTimer = 7, kSafetyTimer = 8;
 
-// Runs once, from the box's loop.
+// Runs once, from the box's loop, as soon as the box is on screen.
 void CALLBACK ActBehindTheBox(HWND dialog, UINT, UINT_PTR, DWORD)
 {
+    if (OpenMessageBoxes().empty())
+        return;
     KillTimer(dialog, kActTimer);
     behind->ran = true;
     behind->dialogEnabled = IsWindowEnabled(dialog) != FALSE;
@@ -204,12 +272,13 @@ void CALLBACK CloseWhatIsLeft(HWND dialog, UINT, UINT_PTR, DWORD)
     }
 }
 
-void RunBehindTheBox(HWND dialog, BehindTheBox* what)
+// firstBySync: the box comes from a sync command, else from the refresh.
+void RunBehindTheBox(HWND dialog, BehindTheBox* what, bool firstBySync = true)
 {
     behind = what;
-    SetTimer(dialog, kActTimer, 300, ActBehindTheBox);
+    SetTimer(dialog, kActTimer, 100, ActBehindTheBox);
     SetTimer(dialog, kSafetyTimer, 20000, CloseWhatIsLeft);
-    FetchNetworkTime(dialog, true);  // opens the box, whose loop runs the timers
+    FetchNetworkTime(dialog, firstBySync);  // opens the box, whose loop runs the timers
     KillTimer(dialog, kActTimer);
     KillTimer(dialog, kSafetyTimer);
 }
@@ -229,7 +298,7 @@ TEST_F(NetworkTimeTest, ASyncBehindTheBoxRunsInFull)
     EXPECT_EQ(server.Accepted(), 2);
     std::vector<long> refused = log_.RefusedClockSettings();
     ASSERT_EQ(refused.size(), 2u) << "the sync behind the box did not set the clock";
-    EXPECT_NEAR(refused[1], ExpectedClockDifferenceMs(7200), 1500);
+    EXPECT_NEAR(refused[1], 7200 * 1000, 1500);
     EXPECT_TRUE(boxes.WaitAllClosed(5000));
     EXPECT_EQ(boxes.Seen().size(), 1u);
     EXPECT_EQ(boxes.MostOpenAtOnce(), 1);
@@ -252,5 +321,59 @@ TEST_F(NetworkTimeTest, TheDialogsEndClosesItsBoxAndStopsTheQueries)
     EXPECT_TRUE(boxes.WaitAllClosed(5000));
     EXPECT_EQ(boxes.Seen().size(), 1u);
 }
+
+// The answer to a sync is the sync's own. Behind a box that tells of something else, the
+// box gives way to one with the sync's outcome, and never are two open at once; behind a
+// box that says the same, that box stays, alone.
+std::atomic<bool> giveTime, thenGiveTime;
+
+struct AnswerCase {
+    const char* name;
+    bool firstBySync;  // the open box is a sync's, else the refresh's
+    bool firstGivesTime, thenGivesTime;
+    std::vector<std::string> (*texts)();  // the boxes seen, in order
+};
+
+std::string Refused() { return ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin; }
+
+const AnswerCase kAnswers[] = {
+    {"ClockRefusedBehindTheRefreshsOutage", false, false, true, [] { return std::vector<std::string>{kNoTime, Refused()}; }},
+    {"OutageBehindARefusedClock", true, true, false, [] { return std::vector<std::string>{Refused(), kNoTime}; }},
+    {"OutageBehindAnOutage", true, false, false, [] { return std::vector<std::string>{kNoTime}; }},
+};
+
+class AnswerTest : public NetworkTimeTest, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnswerTest, TheSyncShowsItsOwnOutcome)
+{
+    const AnswerCase& c = GetParam();
+    giveTime = c.firstGivesTime;
+    thenGiveTime = c.thenGivesTime;
+    auto answer = Answer([] { return NowAsServerCount() + 3600; });
+    FakeTimeServer server([&](SOCKET client) {
+        if (giveTime)
+            answer(client);  // else closed without a reply
+    });
+    // Boxes close 3 s after they show; the sync comes as soon as the first is up.
+    BoxWatcher boxes(3000);
+    BehindTheBox seen = {[](HWND dialog) {
+                             giveTime = thenGiveTime.load();
+                             FetchNetworkTime(dialog, true);
+                         },
+                         false};
+    RunBehindTheBox(dialog_, &seen, c.firstBySync);
+    ASSERT_TRUE(seen.ran) << "the timer did not run behind the box";
+    EXPECT_FALSE(seen.forcedClosed) << "a box was left open";
+    ASSERT_TRUE(boxes.WaitAllClosed(10000));
+    std::vector<std::string> texts;
+    for (const SeenBox& box : boxes.Seen())
+        texts.push_back(box.text);
+    EXPECT_EQ(texts, c.texts());
+    EXPECT_EQ(boxes.MostOpenAtOnce(), 1);
+    EXPECT_EQ(server.Accepted(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, AnswerTest, testing::ValuesIn(kAnswers),
+                         [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 }  // namespace

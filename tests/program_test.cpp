@@ -197,7 +197,7 @@ TEST(Program, ASessionWithAReachableServer)
         EXPECT_GT(server.Accepted(), accepted) << "no query";
         std::vector<long> refused = log.RefusedClockSettings();
         ASSERT_EQ(refused.size(), 1u);
-        EXPECT_NEAR(refused[0], ExpectedClockDifferenceMs(offset), 1500);
+        EXPECT_NEAR(refused[0], offset * 1000, 1500);
         EXPECT_EQ(program.Text(IDC_NET_TIME), LineFor(lastSent));
         ASSERT_TRUE(CloseBox(box));
         ASSERT_TRUE(Activate(program));
@@ -275,7 +275,7 @@ TEST(Program, ASyncIsAnsweredThroughACoveredBox)
     EXPECT_GT(server.Accepted(), accepted) << "no query";
     std::vector<long> refused = run.log.RefusedClockSettings();
     ASSERT_EQ(refused.size(), 1u) << "the sync behind the box did not set the clock";
-    EXPECT_NEAR(refused[0], ExpectedClockDifferenceMs(offset), 1500);
+    EXPECT_NEAR(refused[0], offset * 1000, 1500);
     EXPECT_EQ(OpenMessageBoxes(run.program.Pid()).size(), 1u);
 
     // The refresh fails behind the box too, but does not raise it.

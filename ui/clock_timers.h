@@ -10,3 +10,7 @@ const UINT NET_CLOCK_PERIOD_MS = 10000;
 
 void StartClockTimers(HWND dialog);
 void StopClockTimers(HWND dialog);
+
+// Shows the local time now and sets the local clock's next tick for the next turn of the
+// second: after the machine's clock has changed, the tick set before is off the second.
+void ShowLocalClockNow(HWND dialog);

@@ -1,6 +1,7 @@
 // The help box: its text and caption.
 #include "help_box.h"
 
+#include "../nettime/box_search.h"
 #include "tiqora_config.h"
 
 namespace {
@@ -21,4 +22,11 @@ const char HELP_CAPTION[] = "帮助";
 void ShowHelpBox(HWND dialog)
 {
     MessageBoxA(dialog, HELP_TEXT, HELP_CAPTION, MB_OK);
+}
+
+void CloseHelpBox(HWND dialog)
+{
+    // The help box is the one message box that the dialog owns.
+    if (HWND box = FindOpenBox(dialog, dialog))
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
 }

@@ -4,3 +4,6 @@
 
 // The help box, modal to the main dialog.
 void ShowHelpBox(HWND dialog);
+
+// Closes the help box if it is open, as its OK button does.
+void CloseHelpBox(HWND dialog);

@@ -1,4 +1,4 @@
-// The main dialog: its procedure and the handlers of its three messages.
+// The main dialog: its procedure and the handlers of its messages.
 #include "main_dialog.h"
 
 #include "../nettime/network_time.h"
@@ -36,12 +36,22 @@ void OnMainCommand(HWND dialog, int id)
     }
 }
 
+// The machine's clock has changed (a sync, or anything else): the local field shows it
+// at once, and ticks on the new clock's seconds.
+void OnTimeChange(HWND dialog)
+{
+    ShowLocalClockNow(dialog);
+}
+
 void CloseMainDialog(HWND dialog)
 {
-    // EndDialog only hides the dialog while an error box's loop runs above it: its timers
-    // would go on querying the server, unseen, until the box is closed.
+    // EndDialog only hides the dialog while a box's loop runs above it: its timers would
+    // go on querying the server, unseen, and the program would not end, until the box is
+    // closed. The dialog can be closed from outside (the taskbar, another program) even
+    // while the help box has it disabled.
     StopClockTimers(dialog);
     EndNetworkTime(dialog);
+    CloseHelpBox(dialog);
     EndDialog(dialog, 0);
 }
 
@@ -60,6 +70,9 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     case WM_CLOSE:
         CloseMainDialog(dialog);
+        return FALSE;
+    case WM_TIMECHANGE:
+        OnTimeChange(dialog);
         return FALSE;
     default:
         return FALSE;
