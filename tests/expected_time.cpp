@@ -2,8 +2,6 @@
 // where they are what is tested.
 #include "expected_time.h"
 
-#include <cstdio>
-
 #include "clock_line.h"
 #include "time_convert.h"
 
@@ -53,14 +51,27 @@ LONGLONG Ticks(const SYSTEMTIME& t)
 
 bool ParseClockLine(const std::string& line, SYSTEMTIME* t)
 {
-    unsigned year, month, day, weekday, hour, minute, second;
-    char rest;
-    // The clock line's Chinese is GBK here: the test is built with the program's charset.
-    if (sscanf(line.c_str(), "%4u年%2u月%2u日   星期%u   %2u:%2u:%2u%c", &year, &month, &day, &weekday, &hour,
-               &minute, &second, &rest) != 7)
+    // The line's seven numbers in their order: year, month, day, weekday, hour, minute,
+    // second. What stands between them is the clock-line tests' concern.
+    unsigned n[7];
+    int found = 0;
+    for (size_t at = 0; at < line.size();) {
+        if (line[at] < '0' || line[at] > '9') {
+            // The high bytes of the GBK text between the numbers hold no digits.
+            at += (static_cast<unsigned char>(line[at]) >= 0x80) ? 2 : 1;
+            continue;
+        }
+        if (found == 7)
+            return false;
+        n[found] = 0;
+        for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+            n[found] = n[found] * 10 + static_cast<unsigned>(line[at] - '0');
+        ++found;
+    }
+    if (found != 7)
         return false;
-    *t = {static_cast<WORD>(year), static_cast<WORD>(month), static_cast<WORD>(weekday), static_cast<WORD>(day),
-          static_cast<WORD>(hour), static_cast<WORD>(minute), static_cast<WORD>(second), 0};
+    *t = {static_cast<WORD>(n[0]), static_cast<WORD>(n[1]), static_cast<WORD>(n[3]), static_cast<WORD>(n[2]),
+          static_cast<WORD>(n[4]), static_cast<WORD>(n[5]), static_cast<WORD>(n[6]), 0};
     return true;
 }
 

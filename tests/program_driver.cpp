@@ -37,14 +37,34 @@ INPUT Key(WORD vk, bool up)
 
 }  // namespace
 
-RunningProgram::RunningProgram(const std::string& exePath)
+namespace {
+
+// This process's environment with TZ set to the zone: NUL-separated, NUL-ended.
+std::string EnvironmentInZone(const char* zone)
+{
+    std::string block;
+    char* all = GetEnvironmentStringsA();
+    for (const char* v = all; *v; v += lstrlenA(v) + 1)
+        if (_strnicmp(v, "TZ=", 3) != 0)
+            block.append(v).push_back('\0');
+    FreeEnvironmentStringsA(all);
+    block.append("TZ=").append(zone).push_back('\0');
+    block.push_back('\0');
+    return block;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::string& exePath, const char* timeZone)
 {
     // The last run may have left the pointer on this window's close box.
     MovePointerAside();
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     std::string command = "\"" + exePath + "\"";
-    if (!CreateProcessA(exePath.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process_)) {
+    std::string environment = timeZone ? EnvironmentInZone(timeZone) : std::string();
+    if (!CreateProcessA(exePath.c_str(), &command[0], nullptr, nullptr, FALSE, 0,
+                        timeZone ? &environment[0] : nullptr, nullptr, &si, &process_)) {
         fprintf(stderr, "cannot start %s: %lu\n", exePath.c_str(), GetLastError());
         abort();
     }

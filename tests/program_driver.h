@@ -13,8 +13,9 @@ std::string ProgramUnderTest();
 
 class RunningProgram {
 public:
-    // Starts the program and waits until its dialog is on screen.
-    explicit RunningProgram(const std::string& exePath);
+    // Starts the program and waits until its dialog is on screen; with a zone, in that
+    // time zone (TZ, which Wine takes the zone from) instead of this process's.
+    explicit RunningProgram(const std::string& exePath, const char* timeZone = nullptr);
     ~RunningProgram();  // ends it if it still runs
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;

@@ -86,6 +86,14 @@ int CountCaptionPixels(HWND window, COLORREF colour)
     return n;
 }
 
+// Wine draws the windows' frames in its virtual desktop. Without one, the frames are the
+// window manager's, and the tests' X server has none: no caption, no close box to click.
+bool WineDrawsFrames()
+{
+    const char* desktop = getenv("TIQORA_WINE_DESKTOP");
+    return desktop && *desktop;
+}
+
 POINT CloseBoxOf(HWND window)
 {
     RECT r;
@@ -119,6 +127,28 @@ bool IsAbove(HWND window, HWND other)
         if (w == other)
             return true;
     return false;
+}
+
+// The user clicks the dialog, which comes above the box. A window manager raises the
+// window that was clicked; where there is none, the test does what it would.
+bool Cover(const Started& run, HWND box)
+{
+    if (!Activate(run.program))
+        return false;
+    if (!WineDrawsFrames())
+        SetWindowPos(run.dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    bool covered = WaitFor([&] { return IsAbove(run.dialog, box); }, kEventWaitMs);
+    EXPECT_TRUE(covered) << "the dialog did not come above the box";
+    return covered;
+}
+
+// The close box of the window's frame, or, where no frame is drawn, what a window
+// manager's close button sends.
+bool PressCloseBox(HWND window)
+{
+    if (!WineDrawsFrames())
+        return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE;
+    return ClickAt(CloseBoxOf(window));
 }
 
 TEST(Program, ASessionWithAReachableServer)
@@ -159,8 +189,10 @@ TEST(Program, ASessionWithAReachableServer)
 
     // The icon, by now painted in the caption: the clock face's white and its red hand,
     // where a dialog without an icon has neither.
-    EXPECT_GT(CountCaptionPixels(dialog, RGB(255, 255, 255)), 30);
-    EXPECT_GT(CountCaptionPixels(dialog, RGB(255, 0, 0)), 0);
+    if (WineDrawsFrames()) {
+        EXPECT_GT(CountCaptionPixels(dialog, RGB(255, 255, 255)), 30);
+        EXPECT_GT(CountCaptionPixels(dialog, RGB(255, 0, 0)), 0);
+    }
 
     // The refresh shows the server's time in UTC+8 and leaves the clock alone.
     ASSERT_TRUE(WaitFor([&] { return program.Text(IDC_NET_TIME) != kNetAtStart; }, kRefreshWaitMs));
@@ -234,7 +266,7 @@ TEST(Program, ASessionWithAReachableServer)
 
     // The close box ends the program with exit code 0.
     ASSERT_TRUE(Activate(program));
-    ASSERT_TRUE(ClickAt(CloseBoxOf(dialog)));
+    ASSERT_TRUE(PressCloseBox(dialog));
     ASSERT_TRUE(program.WaitExit(kEventWaitMs, &code));
     EXPECT_EQ(code, 0u);
 }
@@ -264,8 +296,7 @@ TEST(Program, ASyncIsAnsweredThroughACoveredBox)
     EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
 
     // The user clicks the dialog: it covers the box.
-    ASSERT_TRUE(Activate(run.program));
-    ASSERT_TRUE(WaitFor([&] { return IsAbove(run.dialog, box); }, kEventWaitMs));
+    ASSERT_TRUE(Cover(run, box));
 
     // Sync again: the whole operation, clock setting included, and the box comes back.
     int accepted = server.Accepted();
@@ -279,7 +310,7 @@ TEST(Program, ASyncIsAnsweredThroughACoveredBox)
     EXPECT_EQ(OpenMessageBoxes(run.program.Pid()).size(), 1u);
 
     // The refresh fails behind the box too, but does not raise it.
-    ASSERT_TRUE(Activate(run.program));
+    ASSERT_TRUE(Cover(run, box));
     giveTime = false;
     accepted = server.Accepted();
     ASSERT_TRUE(server.WaitAccepted(accepted + 1, kRefreshWaitMs));
@@ -289,7 +320,7 @@ TEST(Program, ASyncIsAnsweredThroughACoveredBox)
     EXPECT_EQ(run.boxes.Seen().size(), 1u);
 
     // The close box of the dialog, with the error box still open.
-    ASSERT_TRUE(ClickAt(CloseBoxOf(run.dialog)));
+    ASSERT_TRUE(PressCloseBox(run.dialog));
     DWORD code = 99;
     ASSERT_TRUE(run.program.WaitExit(kEventWaitMs, &code)) << "the open box held the program";
     EXPECT_EQ(code, 0u);
@@ -319,20 +350,155 @@ TEST(Program, AStalledServerFreezesTheWindowOnlyBriefly)
     ASSERT_TRUE(CloseBox(box));
 }
 
+// The sync sets the machine's true time in any zone: the clock is asked to move by just
+// the server's offset. The local field shows the zone's own time, the network field
+// China's. Wine takes the zone from the TZ its processes start with, so CTest runs this
+// once in each zone of the table, each given by its rules: no time zone database needed.
+struct Zone {
+    const char* tz;
+    int standardHours, daylightHours;  // ahead of UTC
+};
+
+const Zone kZones[] = {
+    {"UTC0", 0, 0},
+    {"EST5EDT,M3.2.0,M11.1.0", -5, -4},         // New York
+    {"AEST-10AEDT,M10.1.0,M4.1.0/3", 10, 11},  // Sydney: daylight saving from October to April
+    {"CST-8", 8, 8},                           // China
+};
+
+TEST(Zone, SyncMovesTheClockByTheServersOffset)
+{
+    const char* tz = getenv("TZ");
+    const Zone* zone = nullptr;
+    for (const Zone& z : kZones)
+        if (tz && lstrcmpA(tz, z.tz) == 0)
+            zone = &z;
+    ASSERT_NE(zone, nullptr) << "TZ=" << (tz ? tz : "") << " is none of the table's zones";
+
+    const long offset = 3600;
+    std::atomic<uint32_t> lastSent{0};
+    FakeTimeServer server(Answer([&] { return lastSent = NowAsServerCount() + offset; }));
+    Started run;
+    ASSERT_NE(run.dialog, nullptr);
+
+    ASSERT_TRUE(WaitFor([&] { return run.program.Text(IDC_LOCAL_TIME) != "Static"; }, kTickWaitMs));
+    SYSTEMTIME local, utc;
+    ASSERT_TRUE(ParseClockLine(run.program.Text(IDC_LOCAL_TIME), &local)) << run.program.Text(IDC_LOCAL_TIME);
+    GetSystemTime(&utc);
+    long long ahead = SecondsBetween(local, utc);
+    long long hours = (ahead + (ahead < 0 ? -1800 : 1800)) / 3600;
+    EXPECT_TRUE(hours == zone->standardHours || hours == zone->daylightHours)
+        << "the local field is " << hours << " h from UTC";
+
+    ASSERT_TRUE(Activate(run.program));
+    ASSERT_TRUE(Click(run.sync));
+    HWND box = WaitForBox(run.program.Pid(), kEventWaitMs);
+    ASSERT_NE(box, nullptr);
+    std::vector<long> refused = run.log.RefusedClockSettings();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NEAR(refused[0], offset * 1000, 1500);
+    EXPECT_EQ(run.program.Text(IDC_NET_TIME), LineFor(lastSent));
+    ASSERT_TRUE(CloseBox(box));
+}
+
+// The local field shows every second, each once and in turn. Only seconds the watch can
+// vouch for count: one that came after a long gap between two looks may have hidden one.
+TEST(Program, TheLocalFieldShowsEverySecondInTurn)
+{
+    FakeTimeServer server(Answer([] { return NowAsServerCount(); }));
+    RunningProgram program(ProgramUnderTest());
+    ASSERT_NE(program.Dialog(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return program.Text(IDC_LOCAL_TIME) != "Static"; }, kTickWaitMs));
+    std::string last = program.Text(IDC_LOCAL_TIME);
+    int vouched = 0;
+    DWORD start = GetTickCount(), looked = start;
+    while (vouched < 8 && GetTickCount() - start < 60000) {
+        Sleep(10);
+        std::string now = program.Text(IDC_LOCAL_TIME);
+        DWORD gap = GetTickCount() - looked;
+        looked = GetTickCount();
+        if (now == last)
+            continue;
+        SYSTEMTIME before, after;
+        ASSERT_TRUE(ParseClockLine(last, &before) && ParseClockLine(now, &after)) << last << " then " << now;
+        if (gap < 500) {
+            EXPECT_EQ(SecondsBetween(after, before), 1) << last << " then " << now;
+            ++vouched;
+        }
+        last = now;
+    }
+    EXPECT_GE(vouched, 8) << "the local field stopped";
+}
+
+// A sync's answer is its own: the box left open by an earlier failure gives way to one
+// that tells the sync's outcome, raised above the dialog, never two at once.
+TEST(Program, ASyncIsAnsweredWithItsOwnOutcome)
+{
+    std::atomic<bool> giveTime{false};
+    auto answer = Answer([] { return NowAsServerCount() + 7200; });
+    FakeTimeServer server([&](SOCKET client) {
+        if (giveTime)
+            answer(client);  // else closed without a reply
+    });
+    Started run;
+    ASSERT_NE(run.dialog, nullptr);
+    ASSERT_TRUE(run.boxes.WaitSeen(1, kRefreshWaitMs));
+    EXPECT_EQ(run.boxes.Seen()[0].text, kNoTime);
+    HWND open = WaitForBox(run.program.Pid(), kEventWaitMs);
+    ASSERT_NE(open, nullptr);
+
+    const std::string refused = ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "a refused clock behind an outage" : "an outage behind a refused clock");
+        ASSERT_TRUE(Cover(run, open));
+        giveTime = round == 0;
+        ASSERT_TRUE(Click(run.sync));
+        ASSERT_TRUE(run.boxes.WaitSeen(2 + round, kEventWaitMs)) << "the sync was answered with the old box";
+        EXPECT_EQ(run.boxes.Seen().back().text, round == 0 ? refused : std::string(kNoTime));
+        HWND box = nullptr;
+        EXPECT_TRUE(WaitFor([&] {
+            std::vector<HWND> boxes = OpenMessageBoxes(run.program.Pid());
+            box = boxes.size() == 1 && boxes[0] != open ? boxes[0] : nullptr;
+            return box && GetForegroundWindow() == box && IsAbove(box, run.dialog);
+        }, kEventWaitMs)) << "the new box is not alone on top";
+        EXPECT_TRUE(IsWindowEnabled(run.dialog));
+        if (box)
+            open = box;
+    }
+    EXPECT_EQ(run.boxes.MostOpenAtOnce(), 1);
+    ASSERT_TRUE(CloseBox(open));
+}
+
 // Each way a user closes the window ends the program with exit code 0.
+void OpenHelpBox(const RunningProgram& program)
+{
+    ASSERT_TRUE(Click(GetDlgItem(program.Dialog(), IDC_HELP_BTN)));
+    ASSERT_NE(WaitForBox(program.Pid(), kEventWaitMs), nullptr) << "no help box";
+}
+
 struct CloseWay {
     const char* name;
     void (*close)(const RunningProgram& program);
 };
 
 const CloseWay kCloseWays[] = {
-    {"CloseBox", [](const RunningProgram& program) { ASSERT_TRUE(ClickAt(CloseBoxOf(program.Dialog()))); }},
+    {"CloseBox", [](const RunningProgram& program) { ASSERT_TRUE(PressCloseBox(program.Dialog())); }},
     {"SystemMenu", [](const RunningProgram& program) {
          PressKeyWithAlt(VK_SPACE);  // the system menu, where C is 关闭(C)
          ASSERT_TRUE(WaitFor([&] { return program.MenuOpen(); }, kEventWaitMs)) << "no system menu";
          PressKey('C');
      }},
     {"AltF4", [](const RunningProgram&) { PressKeyWithAlt(VK_F4); }},
+    // From outside, while the help box holds the dialog disabled: the taskbar's Close,
+    // and WM_CLOSE from another program.
+    {"TaskbarBehindTheHelpBox", [](const RunningProgram& program) {
+         OpenHelpBox(program);
+         PostMessageA(program.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0);
+     }},
+    {"AnotherProgramBehindTheHelpBox", [](const RunningProgram& program) {
+         OpenHelpBox(program);
+         PostMessageA(program.Dialog(), WM_CLOSE, 0, 0);
+     }},
 };
 
 class CloseTest : public testing::TestWithParam<CloseWay> {};
@@ -365,11 +531,11 @@ TEST(Program, AnOutageNeverPilesUpBoxes)
     HWND box = WaitForBox(run.program.Pid(), kEventWaitMs);
     ASSERT_NE(box, nullptr);
 
-    ASSERT_TRUE(Activate(run.program));
+    ASSERT_TRUE(Cover(run, box));
     int accepted = server.Accepted();
     ASSERT_TRUE(Click(run.sync));
     ASSERT_TRUE(server.WaitAccepted(accepted + 1, kEventWaitMs)) << "the click started no query";
-    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == box; }, kEventWaitMs))
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == box && IsAbove(box, run.dialog); }, kEventWaitMs))
         << "the answer to the sync stayed under the dialog";
 
     // A refresh behind the box, then one after it.

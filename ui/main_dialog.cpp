@@ -71,6 +71,14 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_CLOSE:
         CloseMainDialog(dialog);
         return FALSE;
+    case WM_SYSCOMMAND:
+        // Close from outside (the taskbar's, say) while the help box has the dialog
+        // disabled: the default handling drops every system command of a disabled window.
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            CloseMainDialog(dialog);
+            return TRUE;
+        }
+        return FALSE;
     case WM_TIMECHANGE:
         OnTimeChange(dialog);
         return FALSE;
