@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs the benchmarks side by side and prints their figures as one table.
-Usage: bench.py TEST_TREE RELEASE_TREE [--queries N] [--starts N] [--cpu-seconds N]
+Usage: bench.py TEST_TREE RELEASE_TREE [--queries N] [--starts N] [--cpu-seconds N] [--clock-seconds N]
 TEST_TREE is a build for 127.0.0.1 with the benchmarks in it; RELEASE_TREE's .exe is
 only weighed, never run. The table is also written to TEST_TREE/bench/results.md."""
 import argparse
@@ -131,6 +131,7 @@ def main():
     parser.add_argument("--queries", type=int, default=1000)
     parser.add_argument("--starts", type=int, default=20)
     parser.add_argument("--cpu-seconds", type=int, default=60)
+    parser.add_argument("--clock-seconds", type=int, default=60)
     args = parser.parse_args()
     bench = Bench(args.tree.resolve())
     out = bench.tree / "bench"
@@ -152,6 +153,12 @@ def main():
         print(f"bench: {args.cpu_seconds} s of running ...", file=sys.stderr)
         cpu, server_cpu, rss = run_alone(bench, "./tiqora.exe", args.cpu_seconds)
         _, _, box_rss = run_alone(bench, "bench/message_box_only.exe", 2)
+        print(f"bench: {args.clock_seconds} s of the local field ...", file=sys.stderr)
+        c = [figures(line) for line in bench.wine(out / "clock_bench.exe", bench.tree / "tiqora.exe",
+                                                  args.clock_seconds, timeout=args.clock_seconds + 120)]
+        if not c:
+            sys.exit("bench: the local field could not be watched (bench/wine-stderr.log)")
+        c = c[0]
     finally:
         server.terminate()
         server.wait()
@@ -191,6 +198,11 @@ def main():
         (f"CPU over {args.cpu_seconds} s, program + Wine server",
          f"{share:.2f} % of one core", f"program {cpu:.2f} s, wineserver {server_cpu:.2f} s", "", "< 1 %",
          met(share < 1)),
+        (f"Local field, lateness of each second, median / 90th percentile / max over {args.clock_seconds} s",
+         f"{c['median_ms']:.0f} / {c['p90_ms']:.0f} / {c['max_ms']:.0f} ms", f"{c['seconds']:.0f} seconds seen", "",
+         "90th percentile ≤ 50 ms", met(c["p90_ms"] <= 50)),
+        ("Local field, seconds skipped or shown again", f"{c['skipped']:.0f} skipped, {c['repeated']:.0f} again",
+         "", "", "none skipped", met(c["skipped"] == 0 and c["repeated"] == 0)),
         ("Worst freeze, server that never answers", f"{worst:.0f} ms",
          ", ".join(f"{k.replace('_', ' ')} {v['worst_freeze_ms']:.0f} ms" for k, v in f.items()), "",
          "≤ 3 s query bound", met(worst <= 3000 + 250)),
