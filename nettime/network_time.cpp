@@ -48,7 +48,7 @@ HWND OpenErrorBox(HWND dialog)
 // under the dialog, and Enter would close a box the user cannot see.
 void RaiseBox(HWND box)
 {
-    SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetForegroundWindow(box);
 }
 
