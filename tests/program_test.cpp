@@ -129,6 +129,15 @@ bool IsAbove(HWND window, HWND other)
     return false;
 }
 
+// The box with which the refresh reports a server that gives no time, or null.
+HWND WaitForOutageBox(const Started& run)
+{
+    if (!run.boxes.WaitSeen(1, kRefreshWaitMs))
+        return nullptr;
+    EXPECT_EQ(run.boxes.Seen()[0].text, kNoTime);
+    return WaitForBox(run.program.Pid(), kEventWaitMs);
+}
+
 // The user clicks the dialog, which comes above the box. A window manager raises the
 // window that was clicked; where there is none, the test does what it would.
 bool Cover(const Started& run, HWND box)
@@ -442,10 +451,8 @@ TEST(Program, ASyncIsAnsweredWithItsOwnOutcome)
     });
     Started run;
     ASSERT_NE(run.dialog, nullptr);
-    ASSERT_TRUE(run.boxes.WaitSeen(1, kRefreshWaitMs));
-    EXPECT_EQ(run.boxes.Seen()[0].text, kNoTime);
-    HWND open = WaitForBox(run.program.Pid(), kEventWaitMs);
-    ASSERT_NE(open, nullptr);
+    HWND open = WaitForOutageBox(run);
+    ASSERT_NE(open, nullptr) << "the refresh did not report the outage";
 
     const std::string refused = ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin;
     for (int round = 0; round < 2; ++round) {
@@ -526,10 +533,8 @@ TEST(Program, AnOutageNeverPilesUpBoxes)
     Started run;
     ASSERT_NE(run.dialog, nullptr);
 
-    ASSERT_TRUE(run.boxes.WaitSeen(1, kRefreshWaitMs));
-    EXPECT_EQ(run.boxes.Seen()[0].text, kNoTime);
-    HWND box = WaitForBox(run.program.Pid(), kEventWaitMs);
-    ASSERT_NE(box, nullptr);
+    HWND box = WaitForOutageBox(run);
+    ASSERT_NE(box, nullptr) << "the refresh did not report the outage";
 
     ASSERT_TRUE(Cover(run, box));
     int accepted = server.Accepted();
