@@ -1,44 +1,86 @@
 #!/usr/bin/python3
-"""Builds the release package of a build tree into a scratch folder and checks what a
-user unpacks from it: the program as built, a read-me in Chinese, and the SHA-256 sums of both.
-Usage: check_package.py CPACK BUILD_TREE VERSION"""
+"""Builds the release package of a build tree (its target package) and checks what a
+user unpacks from it: the program as built, a read-me in Chinese, and the SHA-256 sums
+of both, in a fixed order with fixed modes, all with the time of SOURCE_DATE_EPOCH or,
+without it, of the source tree's commit. With CONFIG, the tree is a multi-config one
+and the package that of CONFIG, in CONFIG's folder.
+Usage: check_package.py CMAKE SOURCE_DIR BUILD_TREE VERSION [CONFIG]"""
 import hashlib
+import os
 import pathlib
+import struct
 import subprocess
 import sys
-import tempfile
+import time
 import zipfile
 
+FALLBACK_EPOCH = 1767225600  # 2026-01-01 00:00:00 UTC, for a tree that is no git checkout
 
-def main(cpack, tree, version):
+
+def commit_time(source):
+    top = subprocess.run(["git", "-C", str(source), "rev-parse", "--show-toplevel"], capture_output=True, text=True)
+    if top.returncode != 0 or pathlib.Path(top.stdout.strip()).resolve() != pathlib.Path(source).resolve():
+        return FALLBACK_EPOCH
+    return int(subprocess.run(["git", "-C", str(source), "log", "-1", "--format=%ct"],
+                              capture_output=True, text=True, check=True).stdout)
+
+
+def extended_time(info):
+    """The modification time of an entry's extended-time field (0x5455), or None."""
+    extra = info.extra
+    while len(extra) >= 4:
+        tag, size = struct.unpack("<HH", extra[:4])
+        if tag == 0x5455 and size >= 5 and extra[4] & 1:
+            return struct.unpack("<l", extra[5:9])[0]
+        extra = extra[4 + size:]
+    return None
+
+
+def build_package(cmake, tree, config, env):
+    command = [cmake, "--build", str(tree), "--target", "package"] + (["--config", config] if config else [])
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, env=env)
+
+
+def check(cmake, source, tree, version, config=None):
     tree = pathlib.Path(tree)
-    with tempfile.TemporaryDirectory() as scratch:
-        subprocess.run([cpack, "--config", str(tree / "CPackConfig.cmake"), "-B", scratch],
-                       check=True, stdout=subprocess.DEVNULL)
-        name = f"tiqora-{version}-win32.zip"
-        zip_path = pathlib.Path(scratch) / name
-        assert zip_path.exists(), f"no {name} in {sorted(p.name for p in pathlib.Path(scratch).iterdir())}"
+    folder = tree / config if config else tree
+    name = f"tiqora-{version}-win32.zip"
+    zip_path = folder / name
+    # The entries' time, given and not given.
+    without = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    times = [("SOURCE_DATE_EPOCH=1700000001", dict(without, SOURCE_DATE_EPOCH="1700000001"), 1700000001),
+             ("no SOURCE_DATE_EPOCH: the commit's time", without, commit_time(source))]
+    for what, env, epoch in times:
+        zip_path.unlink(missing_ok=True)
+        build_package(cmake, tree, config, env)
+        assert zip_path.exists(), f"{what}: no {name} in {folder}"
+        dos = time.gmtime(epoch)[:5] + (time.gmtime(epoch).tm_sec // 2 * 2,)  # two-second steps
         with zipfile.ZipFile(zip_path) as z:
-            names = z.namelist()
-            # In a fixed order, with fixed modes: the same bytes from every build.
-            assert names == ["tiqora.exe", "README.txt", "SHA256SUMS"], names
-            modes = [i.external_attr >> 16 for i in z.infolist()]
-            assert modes == [0o100755, 0o100644, 0o100644], [oct(m) for m in modes]
-            assert z.read("tiqora.exe") == (tree / "tiqora.exe").read_bytes(), "the packed program is not the built one"
-            readme = z.read("README.txt")
-            sums = z.read("SHA256SUMS").decode("ascii")
-            expected = "".join(f"{hashlib.sha256(z.read(n)).hexdigest()}  {n}\n" for n in ("tiqora.exe", "README.txt"))
-            assert sums == expected, f"SHA256SUMS says\n{sums}not\n{expected}"
+            for info in z.infolist():
+                assert info.date_time == dos, f"{what}: {info.filename} is dated {info.date_time}, not {dos}"
+                assert extended_time(info) == epoch, f"{what}: {info.filename}'s extended time is not {epoch}"
+    with zipfile.ZipFile(zip_path) as z:
+        names = z.namelist()
+        # In a fixed order, with fixed modes: the same bytes from every build.
+        assert names == ["tiqora.exe", "README.txt", "SHA256SUMS"], names
+        modes = [i.external_attr >> 16 for i in z.infolist()]
+        assert modes == [0o100755, 0o100644, 0o100644], [oct(m) for m in modes]
+        assert z.read("tiqora.exe") == (folder / "tiqora.exe").read_bytes(), "the packed program is not the built one"
+        readme = z.read("README.txt")
+        sums = z.read("SHA256SUMS").decode("ascii")
+        expected = "".join(f"{hashlib.sha256(z.read(n)).hexdigest()}  {n}\n" for n in ("tiqora.exe", "README.txt"))
+        assert sums == expected, f"SHA256SUMS says\n{sums}not\n{expected}"
+        assert sums.encode() == (folder / "SHA256SUMS").read_bytes(), "the packed SHA256SUMS is not the built one"
     assert readme.startswith(b"\xef\xbb\xbf"), "the read-me has no byte-order mark"
     text = readme[3:].decode("utf-8")
     assert "\r\n" in text and "\n" not in text.replace("\r\n", ""), "the read-me's lines do not end in CRLF"
     assert version in text, "the read-me does not name the version"
     assert "对时" in text and "管理员" in text, "the read-me is not the Chinese one"
     assert "@" in text and "@TIQORA" not in text, "the read-me's settings were not filled in"
-    print(f"{name}: {', '.join(names)}; ok")
+    print(f"{zip_path.relative_to(tree)}: {', '.join(names)}; ok")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (5, 6):
         sys.exit(__doc__)
-    main(*sys.argv[1:])
+    check(*sys.argv[1:])
