@@ -36,9 +36,15 @@ def extended_time(info):
     return None
 
 
+def run(command, env=None):
+    """Runs a build command, quietly unless it fails: then with what it said."""
+    done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0:
+        sys.exit(f"{done.stdout}{' '.join(map(str, command))}: exit code {done.returncode}")
+
+
 def build_package(cmake, tree, config, env):
-    command = [cmake, "--build", str(tree), "--target", "package"] + (["--config", config] if config else [])
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, env=env)
+    run([cmake, "--build", str(tree), "--target", "package"] + (["--config", config] if config else []), env)
 
 
 def check(cmake, source, tree, version, config=None):
