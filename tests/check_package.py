@@ -52,10 +52,15 @@ def check(cmake, source, tree, version, config=None):
     folder = tree / config if config else tree
     name = f"tiqora-{version}-win32.zip"
     zip_path = folder / name
-    # The entries' time, given and not given.
+    # The entries' time, given and not given. The time given is on the commit's own day,
+    # so that the release day that the program holds, and with it the program, stays as
+    # built; an odd second, which the ZIP's own time cannot hold.
+    own = commit_time(source)
+    given = own // 86400 * 86400 + (1 if own % 86400 != 1 else 3)
     without = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
-    times = [("SOURCE_DATE_EPOCH=1700000001", dict(without, SOURCE_DATE_EPOCH="1700000001"), 1700000001),
-             ("no SOURCE_DATE_EPOCH: the commit's time", without, commit_time(source))]
+    times = [(f"SOURCE_DATE_EPOCH={given}", dict(without, SOURCE_DATE_EPOCH=str(given)), given),
+             ("no SOURCE_DATE_EPOCH: the commit's time", without, own)]
+    program = (folder / "tiqora.exe").read_bytes() if (folder / "tiqora.exe").exists() else None
     for what, env, epoch in times:
         zip_path.unlink(missing_ok=True)
         build_package(cmake, tree, config, env)
@@ -65,6 +70,8 @@ def check(cmake, source, tree, version, config=None):
             for info in z.infolist():
                 assert info.date_time == dos, f"{what}: {info.filename} is dated {info.date_time}, not {dos}"
                 assert extended_time(info) == epoch, f"{what}: {info.filename}'s extended time is not {epoch}"
+    if program is not None:
+        assert (folder / "tiqora.exe").read_bytes() == program, "packing built the program anew"
     with zipfile.ZipFile(zip_path) as z:
         names = z.namelist()
         # In a fixed order, with fixed modes: the same bytes from every build.
