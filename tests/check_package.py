@@ -60,7 +60,11 @@ def check(cmake, source, tree, version, config=None):
     without = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     times = [(f"SOURCE_DATE_EPOCH={given}", dict(without, SOURCE_DATE_EPOCH=str(given)), given),
              ("no SOURCE_DATE_EPOCH: the commit's time", without, own)]
-    program = (folder / "tiqora.exe").read_bytes() if (folder / "tiqora.exe").exists() else None
+    # The program as built, which other tests may be running: packing must not link it anew.
+    def program_state():
+        exe = folder / "tiqora.exe"
+        return (exe.read_bytes(), exe.stat().st_mtime_ns) if exe.exists() else None
+    program = program_state()
     for what, env, epoch in times:
         zip_path.unlink(missing_ok=True)
         build_package(cmake, tree, config, env)
@@ -71,7 +75,7 @@ def check(cmake, source, tree, version, config=None):
                 assert info.date_time == dos, f"{what}: {info.filename} is dated {info.date_time}, not {dos}"
                 assert extended_time(info) == epoch, f"{what}: {info.filename}'s extended time is not {epoch}"
     if program is not None:
-        assert (folder / "tiqora.exe").read_bytes() == program, "packing built the program anew"
+        assert program_state() == program, "packing built the program anew"
     with zipfile.ZipFile(zip_path) as z:
         names = z.namelist()
         # In a fixed order, with fixed modes: the same bytes from every build.
