@@ -235,6 +235,8 @@ TEST(Program, ASessionWithAReachableServer)
         }
         HWND box = WaitForBox(program.Pid(), kEventWaitMs);
         ASSERT_NE(box, nullptr) << boxes.Seen().size() << " boxes seen";
+        // Closed only once the watcher has read it, which a loaded machine may delay.
+        ASSERT_TRUE(boxes.WaitSeen(1 + byKey, kEventWaitMs));
         EXPECT_GT(server.Accepted(), accepted) << "no query";
         std::vector<long> refused = log.RefusedClockSettings();
         ASSERT_EQ(refused.size(), 1u);
