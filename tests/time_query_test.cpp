@@ -33,7 +33,9 @@ std::vector<QueryCase> Cases()
         {"CountZero", Script({{0, BigEndian(0)}}, END_CLOSE), QUERY_OK, 0, 0},
         {"CountMax", Script({{0, BigEndian(0xFFFFFFFFu)}}, END_CLOSE), QUERY_OK, 0xFFFFFFFFu, 0},
         {"EightBytesLikeInetutils", Script({{0, kGood + std::string(4, '\0')}}, END_CLOSE), QUERY_OK, 3460733206u, 0},
-        {"GarbageAfterReply", Script({{0, kGood + "garbage"}}, END_RESET), QUERY_OK, 3460733206u, 0},
+        // A reset drops what the client has not read yet on some platforms (Windows, Wine 10)
+        // and not on others (Wine 8): the server waits before it, so that the reply is read.
+        {"GarbageAfterReply", Script({{0, kGood + "garbage"}, {100, ""}}, END_RESET), QUERY_OK, 3460733206u, 0},
         // Urgent data shows in select's exception set, as a failed connect does, but
         // with no error pending; it is no part of the reply.
         {"UrgentByteFirst", Script({{0, "!", true}, {100, kGood}}, END_CLOSE), QUERY_OK, 3460733206u, 0},
@@ -44,6 +46,8 @@ std::vector<QueryCase> Cases()
         {"CloseAfter2Bytes", Script({{0, kGood.substr(0, 2)}}, END_CLOSE), QUERY_NO_TIME, 0, 0},
         {"CloseAfter3Bytes", Script({{0, kGood.substr(0, 3)}}, END_CLOSE), QUERY_NO_TIME, 0, 0},
         {"ResetAfter2Bytes", Script({{0, kGood.substr(0, 2)}, {100, ""}}, END_RESET), QUERY_NO_TIME, 0, 0},
+        // Whether the two bytes are dropped or read first, no time came.
+        {"ResetAtOnceAfter2Bytes", Script({{0, kGood.substr(0, 2)}}, END_RESET), QUERY_NO_TIME, 0, 0},
         {"Refused", std::nullopt, QUERY_SOCKET_ERROR, 0, WSAECONNREFUSED},
         {"AcceptsAndNeverSends", Script({}, END_HOLD), QUERY_SOCKET_ERROR, 0, WSAETIMEDOUT},
         {"DripsTooSlowly",
