@@ -122,8 +122,11 @@ void BoxWatcher::Run(DWORD closeAfterMs)
             auto it = firstSeen.find(box);
             DWORD since = it == firstSeen.end() ? GetTickCount() : it->second;
             if (it == firstSeen.end()) {
+                // Read before the lock: the texts come from the box's thread, which may
+                // be waiting for the lock in Seen().
+                SeenBox seen = {TextOf(box), TextOf(GetDlgItem(box, MSGBOX_TEXT_ID))};
                 std::lock_guard<std::mutex> lock(mutex_);
-                seen_.push_back({TextOf(box), TextOf(GetDlgItem(box, MSGBOX_TEXT_ID))});
+                seen_.push_back(seen);
             }
             still[box] = since;
             if (GetTickCount() - since >= closeAfterMs)

@@ -237,6 +237,9 @@ TEST_F(NetworkTimeTest, NoSecondBoxWhileOneIsOpen)
 struct BehindTheBox {
     void (*act)(HWND dialog);
     bool closeBox;  // then close the box, as its user would
+    // Only once this watcher has read the box: a box that gives way at once could go
+    // before the watcher has seen it, or while it reads it.
+    const BoxWatcher* seenBy = nullptr;
     bool ran = false;
     bool dialogEnabled = false;
     size_t boxesOpen = 0;  // after the act
@@ -249,7 +252,7 @@ const UINT_PTR kActTimer = 7, kSafetyTimer = 8;
 // Runs once, from the box's loop, as soon as the box is on screen.
 void CALLBACK ActBehindTheBox(HWND dialog, UINT, UINT_PTR, DWORD)
 {
-    if (OpenMessageBoxes().empty())
+    if (OpenMessageBoxes().empty() || (behind->seenBy && behind->seenBy->Seen().empty()))
         return;
     KillTimer(dialog, kActTimer);
     behind->ran = true;
@@ -360,7 +363,7 @@ TEST_P(AnswerTest, TheSyncShowsItsOwnOutcome)
                              giveTime = thenGiveTime.load();
                              FetchNetworkTime(dialog, true);
                          },
-                         false};
+                         false, &boxes};
     RunBehindTheBox(dialog_, &seen, c.firstBySync);
     ASSERT_TRUE(seen.ran) << "the timer did not run behind the box";
     EXPECT_FALSE(seen.forcedClosed) << "a box was left open";
