@@ -8,6 +8,7 @@ Usage: check_package.py CMAKE SOURCE_DIR BUILD_TREE VERSION [CONFIG]"""
 import hashlib
 import os
 import pathlib
+import re
 import struct
 import subprocess
 import sys
@@ -94,6 +95,9 @@ def check(cmake, source, tree, version, config=None):
     assert version in text, "the read-me does not name the version"
     assert "对时" in text and "管理员" in text, "the read-me is not the Chinese one"
     assert "@" in text and "@TIQORA" not in text, "the read-me's settings were not filled in"
+    cache = (tree / "CMakeCache.txt").read_text()
+    server = [re.search(rf"^TIQORA_TIME_{key}:\w+=(.*)$", cache, re.M).group(1) for key in ("SERVER_ADDR", "PORT")]
+    assert f"{server[0]} 的 TCP {server[1]} 端口" in text, f"the read-me does not name the server {server}"
     print(f"{zip_path.relative_to(tree)}: {', '.join(names)}; ok")
 
 
