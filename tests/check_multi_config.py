@@ -6,21 +6,14 @@ and its package, and checks the package as check_package.py does, and that its p
 is the one that the single-config build makes.
 Usage: check_multi_config.py CMAKE SOURCE_DIR BUILD_TREE VERSION"""
 import pathlib
-import re
 import sys
 import tempfile
 
 import check_package
+from check_reproducible import cache_value
 
 CONFIGURATIONS = ["Debug", "Release", "MinSizeRel", "RelWithDebInfo"]
 SETTINGS = ["CMAKE_TOOLCHAIN_FILE", "TIQORA_TIME_SERVER_ADDR", "TIQORA_TIME_PORT", "TIQORA_CONTACT_MAILBOX"]
-
-
-def cache_value(tree, name):
-    match = re.search(rf"^{name}:\w+=(.*)$", (tree / "CMakeCache.txt").read_text(), re.M)
-    if not match:
-        sys.exit(f"{tree}: no {name} in the cache")
-    return match.group(1)
 
 
 def main(cmake, source, tree, version):
