@@ -12,18 +12,29 @@ namespace {
 // id, so a box is also told by its OK button.
 const int MSGBOX_TEXT_ID = 0xFFFF;
 
+// The visible top-level dialogs of a process (0: of any) that have both controls.
 struct Collect {
     DWORD pid;
-    std::vector<HWND> boxes;
+    int control, alsoControl;
+    std::vector<HWND> found;
 };
 
-BOOL CALLBACK CollectBox(HWND window, LPARAM param)
+BOOL CALLBACK CollectDialog(HWND window, LPARAM param)
 {
     Collect* collect = reinterpret_cast<Collect*>(param);
-    if (IsDialogOf(window, collect->pid) && GetDlgItem(window, MSGBOX_TEXT_ID) != nullptr &&
-        GetDlgItem(window, IDOK) != nullptr)
-        collect->boxes.push_back(window);
+    DWORD pid = collect->pid;
+    if (!pid)
+        GetWindowThreadProcessId(window, &pid);
+    if (IsDialogOf(window, pid) && GetDlgItem(window, collect->control) && GetDlgItem(window, collect->alsoControl))
+        collect->found.push_back(window);
     return TRUE;
+}
+
+std::vector<HWND> CollectDialogs(DWORD pid, int control, int alsoControl)
+{
+    Collect collect = {pid, control, alsoControl, {}};
+    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&collect));
+    return collect.found;
 }
 
 
@@ -81,30 +92,9 @@ HWND FindDialogOf(DWORD pid, int withControl)
     return FindShownWindowOf(pid, DIALOG_CLASS, withControl);
 }
 
-namespace {
-
-struct AllWith {
-    int control;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectDialogWith(HWND window, LPARAM param)
-{
-    AllWith* all = reinterpret_cast<AllWith*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (IsShownWindowOf(window, pid, DIALOG_CLASS) && GetDlgItem(window, all->control))
-        all->found.push_back(window);
-    return TRUE;
-}
-
-}  // namespace
-
 std::vector<HWND> DialogsWith(int control)
 {
-    AllWith all = {control, {}};
-    EnumWindows(CollectDialogWith, reinterpret_cast<LPARAM>(&all));
-    return all.found;
+    return CollectDialogs(0, control, control);
 }
 
 HWND FindMenuOf(DWORD pid)
@@ -114,9 +104,7 @@ HWND FindMenuOf(DWORD pid)
 
 std::vector<HWND> OpenMessageBoxes(DWORD pid)
 {
-    Collect collect = {pid ? pid : GetCurrentProcessId(), {}};
-    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&collect));
-    return collect.boxes;
+    return CollectDialogs(pid ? pid : GetCurrentProcessId(), MSGBOX_TEXT_ID, IDOK);
 }
 
 BoxWatcher::BoxWatcher(DWORD closeAfterMs, DWORD pid)

@@ -19,16 +19,6 @@ namespace {
 const DWORD kFieldsWaitMs = 60000;  // the first refresh comes ten seconds after the start
 const DWORD kEventWaitMs = 15000;
 
-// What a field shows, in UTF-8 for the terminal.
-std::string FieldText(HWND dialog, int id)
-{
-    wchar_t wide[256] = L"";
-    GetDlgItemTextW(dialog, id, wide, 256);
-    char utf8[1024] = "";
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
-    return utf8;
-}
-
 // Whether the field shows a clock line, such as 2009年09月01日   星期2   10:46:46: the
 // shape of one, digits where it has digits and its other characters as they are.
 bool ShowsClockLine(HWND dialog, int id)
@@ -128,8 +118,8 @@ int main(int argc, char** argv)
         }
     }
     // The terminal's text is UTF-8.
-    printf("local time:   %s\n", FieldText(dialog, IDC_LOCAL_TIME).c_str());
-    printf("network time: %s\n", FieldText(dialog, IDC_NET_TIME).c_str());
+    printf("local time:   %s\n", program.Text(IDC_LOCAL_TIME).c_str());
+    printf("network time: %s\n", program.Text(IDC_NET_TIME).c_str());
     fflush(stdout);
     if (!both) {
         fprintf(stderr, "show_window: the network time did not show within %lu s: is the time server running?\n",
