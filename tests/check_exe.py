@@ -19,11 +19,17 @@ EXE = None
 NM = None
 LIBRARIES = []
 
-# DLLs that every Windows since XP has; the program must need nothing else.
-SYSTEM_DLLS = {
-    "advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
-    "ntdll.dll", "shell32.dll", "user32.dll", "ws2_32.dll", "wsock32.dll",
+# What the import table may name: DLLs that are known DLLs on every Windows from 7 to 11
+# (the loader takes them from the system's folder, never from the program's), and Common
+# Controls, which the manifest's side-by-side assembly brings from the system's store.
+# Any other name would be looked for beside the program first: in Downloads, say.
+IMPORTABLE_DLLS = {
+    "advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll", "ws2_32.dll",
+    "comctl32.dll",
 }
+# What else the file may name: the shell, which the program loads by its full path in
+# the system's folder when it asks for the right to set the clock.
+SYSTEM_DLLS = IMPORTABLE_DLLS | {"shell32.dll"}
 # Named by GCC's start-up code, which uses that DLL's unwinder only when it is loaded
 # already: it never loads it.
 PROBED_ONLY = {"libgcc_s_dw2-1.dll"}
@@ -134,7 +140,7 @@ class ExeTest(unittest.TestCase):
     def test_imports_only_system_dlls(self):
         imports = set(self.imports())
         self.assertTrue(imports)
-        self.assertEqual(imports - SYSTEM_DLLS, set())
+        self.assertEqual(imports - IMPORTABLE_DLLS, set())
 
     def test_names_no_dll_but_system_ones(self):
         # A DLL that something loads by name has no entry in the import table: its name is

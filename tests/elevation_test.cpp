@@ -1,5 +1,6 @@
 // What 对时 does with each kind of token: the shield or not, asking for the right or setting
-// the clock, and, once the platform has been asked, ending, nothing, or the error box.
+// the clock, and, once the platform has been asked, ending, nothing, or the error box; and
+// the command line that the full instance is started with.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -39,6 +40,40 @@ TEST(Elevation, EachTokenGetsItsOwnRoute)
         if (c.shieldAndAsk) {
             EXPECT_EQ(AfterAskingForTheRight(c.started, c.error), c.after);
         }
+    }
+}
+
+// The command line that the program is started with, as GetCommandLineW gives it: the
+// switch that the full instance is started with syncs; anything else is a plain start.
+struct CommandLineCase {
+    const char* name;
+    const wchar_t* commandLine;
+    bool syncs;
+};
+
+const CommandLineCase kCommandLines[] = {
+    {"SwitchAlone", L"tiqora.exe /sync", true},
+    {"AsTheShellStartsIt", L"\"C:\\Users\\u\\Downloads\\tiqora.exe\" /sync", true},
+    {"TrailingBlanks", L"tiqora.exe /sync \t ", true},
+    {"QuotedPathWithSpaces", L"\"C:\\Program Files\\Tiqora\\tiqora.exe\" /sync", true},
+    {"SwitchRightAfterTheQuote", L"\"p\"/sync", true},
+    {"QuotedPathWithSpacesAlone", L"\"C:\\Program Files\\tiqora.exe\"", false},
+    {"OtherCase", L"tiqora.exe /SYNC", false},
+    {"LongerWord", L"tiqora.exe /syncx", false},
+    {"AValueAfterIt", L"tiqora.exe /sync x", false},
+    {"Twice", L"tiqora.exe /sync /sync", false},
+    {"EmptyTail", L"tiqora.exe", false},
+    {"BlanksOnly", L"tiqora.exe  \t ", false},
+    {"NothingAtAll", L"", false},
+    // The switch inside the program's quoted name is part of the name.
+    {"SwitchInTheQuotedName", L"\"C:\\x /sync\"", false},
+};
+
+TEST(Elevation, OnlyTheSwitchAloneSyncsAtStart)
+{
+    for (const CommandLineCase& c : kCommandLines) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsSyncCommandLine(c.commandLine), c.syncs);
     }
 }
 

@@ -3,6 +3,31 @@
 
 #include <shellapi.h>
 
+#include "system_function.h"
+
+bool IsSyncCommandLine(const wchar_t* commandLine)
+{
+    const wchar_t* p = commandLine;
+    // The program's name, quoted or not, as Windows itself reads it.
+    if (*p == L'"') {
+        for (++p; *p && *p != L'"'; ++p) {
+        }
+        if (*p)
+            ++p;
+    } else {
+        while (*p && *p != L' ' && *p != L'\t')
+            ++p;
+    }
+    while (*p == L' ' || *p == L'\t')
+        ++p;
+    for (const wchar_t* s = SYNC_SWITCH; *s; ++s, ++p)
+        if (*p != *s)
+            return false;
+    while (*p == L' ' || *p == L'\t')
+        ++p;
+    return *p == L'\0';
+}
+
 DWORD ProcessElevationType()
 {
     HANDLE token = nullptr;
@@ -39,8 +64,10 @@ DWORD StartWithTheFullToken(HWND dialog)
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
     // NOASYNC: this process ends as soon as the call returns. NO_UI: a failure is told in
-    // the program's own error box.
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    // the program's own error box. NOZONECHECKS: the user has chosen to run this very file
+    // already; a downloaded one that was never unblocked would otherwise bring the
+    // download warning (or SmartScreen) again before every consent prompt.
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOZONECHECKS;
     info.hwnd = dialog;
     info.lpVerb = L"runas";
     info.lpFile = path;
@@ -59,10 +86,7 @@ DWORD StartWithTheFullToken(HWND dialog)
     if (!module)
         return GetLastError();
     typedef BOOL(WINAPI * ShellExecuteExWProc)(SHELLEXECUTEINFOW*);
-    // Through the one function type that the compilers take as a match for any other.
-    typedef void (*AnyFunction)();
-    ShellExecuteExWProc execute =
-        reinterpret_cast<ShellExecuteExWProc>(reinterpret_cast<AnyFunction>(GetProcAddress(module, "ShellExecuteExW")));
+    ShellExecuteExWProc execute = FindSystemFunction<ShellExecuteExWProc>(module, "ShellExecuteExW");
     if (!execute)
         return GetLastError();
     if (execute(&info))

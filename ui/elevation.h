@@ -9,6 +9,12 @@
 // the clock. It carries no value.
 const wchar_t SYNC_SWITCH[] = L"/sync";
 
+// Whether the command line (GetCommandLineW's) is the program's name followed by
+// SYNC_SWITCH alone, as the program starts itself with the full token: blanks around it
+// are allowed, anything else (another case, another word after it) is not, and such a
+// command line is ignored as any other.
+bool IsSyncCommandLine(const wchar_t* commandLine);
+
 // The process's token as TokenElevationType gives it (TokenElevationTypeDefault, Full or
 // Limited), or 0 where the platform has no such thing (Windows XP).
 DWORD ProcessElevationType();
