@@ -63,6 +63,10 @@ void FormatErrorText(DWORD code, const wchar_t* secondLine, wchar_t* text, int s
     // The line break goes only with at least one character of the line after it.
     if (secondLine && *secondLine && used + 1 + CharLength(secondLine) < size) {
         used = AppendWhole(text, used, size, L"\n");
-        AppendWhole(text, used, size, secondLine);
+        used = AppendWhole(text, used, size, secondLine);
     }
+    // A text cut after a line break of its own (the platform's texts have them too) would
+    // end in a bare one.
+    while (used > 0 && (text[used - 1] == L'\n' || text[used - 1] == L'\r'))
+        text[--used] = L'\0';
 }

@@ -65,6 +65,8 @@ const TextCase kTexts[] = {
     {"NoText", kCodeWithoutText, nullptr, "错误代码 715827882"},
     {"NoTextWithAdvice", kCodeWithoutText, kAdvice, "错误代码 715827882"},
     {"ASecondLineWithASurrogatePair", kCodeWithoutText, kLineWithAPair, "错误代码 715827882"},
+    // A cut can fall after any line break, the second line's own among them.
+    {"ASecondLineOfTwoLines", kCodeWithoutText, L"甲\n乙", "错误代码 715827882"},
 };
 
 TEST(ErrorText, IsThePlatformsTextAndTheSecondLine)
@@ -95,6 +97,7 @@ TEST(ErrorText, IsCutBetweenCharacters)
             ASSERT_LT(text.size(), static_cast<size_t>(size > 0 ? size : 1));
             ASSERT_EQ(full.compare(0, text.size(), text), 0) << Utf8(text);
             ASSERT_TRUE(IsWhole(text)) << "a surrogate pair was split";
+            ASSERT_TRUE(text.empty() || (text.back() != L'\n' && text.back() != L'\r')) << "ends in a bare line break";
             if (text.size() < full.size()) {
                 // The next character did not fit, or the line break went without its line.
                 size_t next = CharLength(full, text.size());
