@@ -67,16 +67,18 @@ bool IsElevated(HANDLE process)
     return elevated;
 }
 
-HANDLE StartProgram(const std::string& exePath, StartToken token)
+HANDLE StartProgram(const std::string& exePath, StartToken token, const std::string& arguments)
 {
     if (token == StartToken::Full && ElevationTypeOf(GetCurrentProcess()) == TokenElevationTypeLimited) {
         // The platform's way to the full token, which Wine grants without a prompt.
         std::wstring path = Utf16(exePath);
+        std::wstring parameters = Utf16(arguments);
         SHELLEXECUTEINFOW info = {};
         info.cbSize = sizeof info;
         info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
         info.lpVerb = L"runas";
         info.lpFile = path.c_str();
+        info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
         info.nShow = SW_SHOWNORMAL;
         if (!ShellExecuteExW(&info) || !info.hProcess) {
             fprintf(stderr, "cannot start %s with the full token: %lu\n", exePath.c_str(), GetLastError());
@@ -88,6 +90,8 @@ HANDLE StartProgram(const std::string& exePath, StartToken token)
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     std::string command = "\"" + exePath + "\"";
+    if (!arguments.empty())
+        command += " " + arguments;
     if (!CreateProcessA(exePath.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         fprintf(stderr, "cannot start %s: %lu\n", exePath.c_str(), GetLastError());
         abort();
@@ -96,11 +100,11 @@ HANDLE StartProgram(const std::string& exePath, StartToken token)
     return pi.hProcess;
 }
 
-RunningProgram::RunningProgram(const std::string& exePath, StartToken token)
+RunningProgram::RunningProgram(const std::string& exePath, StartToken token, const std::string& arguments)
 {
     // The last run may have left the pointer on this window's close box.
     MovePointerAside();
-    process_ = StartProgram(exePath, token);
+    process_ = StartProgram(exePath, token, arguments);
     pid_ = GetProcessId(process_);
     // The main dialog is the one with the sync button. A new prefix takes a while.
     if (!WaitFor([&] { return (dialog_ = FindDialogOf(pid_, IDC_SYNC)) != nullptr; }, 60000))

@@ -21,8 +21,9 @@ enum class StartToken {
     AsUser,
 };
 
-// Starts the program; the caller closes the process handle.
-HANDLE StartProgram(const std::string& exePath, StartToken token);
+// Starts the program, with the arguments after its name; the caller closes the process
+// handle. The program inherits this process's environment.
+HANDLE StartProgram(const std::string& exePath, StartToken token, const std::string& arguments = "");
 
 // The process's TokenElevationType (TokenElevationTypeDefault, Full or Limited), or 0.
 DWORD ElevationTypeOf(HANDLE process);
@@ -32,7 +33,8 @@ bool IsElevated(HANDLE process);
 class RunningProgram {
 public:
     // Starts the program and waits until its dialog is on screen.
-    explicit RunningProgram(const std::string& exePath, StartToken token = StartToken::Full);
+    explicit RunningProgram(const std::string& exePath, StartToken token = StartToken::Full,
+                            const std::string& arguments = "");
     ~RunningProgram();  // ends it if it still runs
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;

@@ -43,10 +43,16 @@ WineLog::WineLog()
     offset_ = ReadFrom(path_, 0).size();
 }
 
-std::vector<long> WineLog::RefusedClockSettings()
+std::string WineLog::NewText()
 {
     std::string text = ReadFrom(path_, offset_);
     offset_ += text.size();
+    return text;
+}
+
+std::vector<long> WineLog::RefusedClockSettings()
+{
+    std::string text = NewText();
     std::vector<long> diffs;
     const std::string marker = "not allowed: difference ";
     for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1))

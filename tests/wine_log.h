@@ -12,6 +12,8 @@ std::string WindowsPath(const std::string& unixPath);
 class WineLog {
 public:
     WineLog();  // starts reading from what is there now
+    // What Wine printed since the last call.
+    std::string NewText();
     // The differences, in ms, of the clock settings that Wine refused since the last call.
     std::vector<long> RefusedClockSettings();
 

@@ -1,0 +1,198 @@
+#!/usr/bin/python3
+"""Runs a copy of the program in a folder where DLLs lie in wait under the name of every
+DLL that a session of it loads, as they may in a Downloads folder, and checks that none
+of them is loaded. Windows prefers a DLL in the program's own folder to the system's,
+unless it is a known DLL: Wine is told to do the same for each planted name
+(WINEDLLOVERRIDES=NAME=n,b), since it takes its own DLLs otherwise.
+
+The names come from Wine's loaddll trace of a session without planted DLLs (a query, a
+sync, the help box and, under a limited token, the restart with the full one), less the
+known DLLs and what a probe that is loaded as the program is, and does nothing, loads:
+what loads before the program's first line is no line's doing.
+
+Wine's trace tells how each DLL was asked for. Where Wine resolves an import or a delay
+import of one of its own DLLs, it looks beside the program whatever the program asked
+for; Windows, for a process that has limited its search to the system's folder, does not.
+Such loads are reported, and not counted.
+
+Usage: check_dll_search.py WINE_RUN SESSION_EXE PROBE_EXE PROGRAM_EXE PLANTED_DLL"""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# The known DLLs of every Windows from 7 to 11, as their KnownDLLs keys list them for
+# 32-bit programs, with ntdll, which is always the system's; combase is one on 8 to 11,
+# and 7 has none of that name. Their own dependencies come from the system's folder too.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "gdi32.dll", "imagehlp.dll",
+    "imm32.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll", "nsi.dll", "ntdll.dll",
+    "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll",
+    "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll",
+}
+# What tools/wine-run asks of Wine for every run, with each process's id on its lines,
+# every DLL it loads, and how each was asked for.
+TRACE = "-all,err+all,err-winediag,err-vulkan,err-ntoskrnl,+loaddll,+module,+pid"
+
+LINE = re.compile(r"^([0-9a-f]{4}):[0-9a-f]{4}:trace:(\w+):(\w+) (.*)$")
+LOADED = re.compile(r'Loaded L"(.*?)" at ([0-9A-Fa-f]+): (native|builtin)')
+LOOKING = re.compile(r'looking for L"(.*?)" in (\(null\)|L".*")')
+DELAY = re.compile(r"\(([0-9A-Fa-f]+),")
+
+
+def unescape(path):
+    return path.replace("\\\\", "\\").lower()
+
+
+class Trace:
+    """What Wine's trace shows of each process: the modules loaded, with the request
+    that led to each (the name looked for, the path searched or None for an import,
+    and the module whose delay import it was)."""
+
+    def __init__(self, text):
+        self.loads = {}  # pid: [(path, kind, path searched or None, delay importer's base)]
+        self.bases = {}  # pid: {base: path}
+        asked = {}
+        for line in text.splitlines():
+            m = LINE.match(line)
+            if not m:
+                continue
+            pid, channel, function, rest = m.groups()
+            state = asked.setdefault(pid, {"delay": None, "looking": {}})
+            if channel == "module" and function == "LdrResolveDelayLoadedAPI":
+                d = DELAY.match(rest)
+                state["delay"] = d.group(1).lower().lstrip("0") if d else None
+            elif channel == "module" and function == "load_dll" and rest.startswith("looking for"):
+                looking = LOOKING.match(rest)
+                if looking:
+                    name = unescape(looking.group(1)).rsplit("\\", 1)[-1]
+                    searched = None if looking.group(2) == "(null)" else unescape(looking.group(2))
+                    state["looking"][name] = (searched, state["delay"])
+                state["delay"] = None
+            elif channel == "loaddll" and function == "build_module":
+                loaded = LOADED.search(rest)
+                if loaded:
+                    path, base, kind = unescape(loaded.group(1)), loaded.group(2).lower().lstrip("0"), loaded.group(3)
+                    name = path.rsplit("\\", 1)[-1]
+                    searched, delay = state["looking"].pop(name, (None, None))
+                    self.loads.setdefault(pid, []).append((path, kind, searched, delay))
+                    self.bases.setdefault(pid, {})[base] = path
+
+    def names(self, pids):
+        return {path.rsplit("\\", 1)[-1] for pid in pids for path, _, _, _ in self.loads.get(pid, [])
+                if not path.endswith(".exe")}
+
+    def pid_of(self, exe_name):
+        for pid, loads in self.loads.items():
+            if loads and loads[0][0].endswith("\\" + exe_name):
+                return pid
+        return None
+
+
+def run(wine_run, args, extra_env, cwd):
+    env = dict(os.environ, WINEDEBUG=TRACE, **extra_env)
+    try:
+        done = subprocess.run([wine_run] + args, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, errors="replace", timeout=300)
+    except subprocess.TimeoutExpired as e:
+        return -1, (e.stdout or b"").decode(errors="replace") + "\ndll search: the run did not end in 300 s\n", ""
+    return done.returncode, done.stdout, done.stderr
+
+
+def session(wine_run, session_exe, program, extra_env, cwd):
+    code, out, err = run(wine_run, [session_exe, program], extra_env, cwd)
+    pids = set()
+    for line in out.splitlines():
+        if line.startswith("session pids:"):
+            pids = set(line.split(":", 1)[1].split())
+    ok = code == 0 and "session: passed" in out
+    if not ok:
+        sys.stderr.write(out + "\n".join(l for l in err.splitlines() if ":trace:" not in l) + "\n")
+    return ok, pids, Trace(err)
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def main(wine_run, session_exe, probe_exe, program_exe, planted_dll):
+    failures = []
+    build = pathlib.Path(program_exe).parent
+    with tempfile.TemporaryDirectory(prefix="dll-search-", dir=build) as tmp:
+        folder = pathlib.Path(tmp)
+        shutil.copy(program_exe, folder / "tiqora.exe")
+        program = windows_path(folder / "tiqora.exe")
+        beside = windows_path(folder).lower() + "\\"
+
+        _, _, err = run(wine_run, [probe_exe], {}, build)
+        probe = Trace(err)
+        probe_pid = probe.pid_of(pathlib.Path(probe_exe).name.lower())
+        if probe_pid is None:
+            sys.exit("dll search: the probe's trace shows no load: is Wine's loaddll trace on?")
+        early = probe.names({probe_pid})
+
+        ok, pids, trace = session(wine_run, session_exe, program, {}, build)
+        if not ok:
+            sys.exit("dll search: FAILED: the session without planted DLLs failed")
+        loaded = trace.names(pids)
+        if "ws2_32.dll" not in loaded:
+            sys.exit("dll search: FAILED: no socket library in the session's trace")
+        names = sorted(loaded - KNOWN_DLLS - early)
+        print("dll search: loaded before the first line (the probe's):", ", ".join(sorted(early)))
+        print("dll search: planted beside the program:", ", ".join(names) or "none")
+        for name in names:
+            shutil.copy(planted_dll, folder / name)
+        modules = ",".join(n[:-4] if n.endswith(".dll") else n for n in names)
+        # No debugger for a program that a planted DLL brings down: it would wait for one.
+        overrides = os.environ.get("WINEDLLOVERRIDES", "mscoree,mshtml=") + ";winedbg.exe="
+        if modules:
+            overrides += ";" + modules + "=n,b"
+
+        ok, pids, trace = session(wine_run, session_exe, program, {"WINEDLLOVERRIDES": overrides}, build)
+        if not ok:
+            failures.append("the session among the planted DLLs failed")
+        for pid in pids:
+            for path, kind, searched, delay in trace.loads.get(pid, []):
+                if kind != "native" or not path.startswith(beside) or path.endswith(".exe"):
+                    continue
+                name = path.rsplit("\\", 1)[-1]
+                importer = trace.bases.get(pid, {}).get(delay, "") if delay else ""
+                if searched is None and importer.startswith("c:\\windows\\"):
+                    print(f"dll search: Wine's own delay import of {name} for {importer} took the planted one "
+                          f"(Windows looks in the system's folder once the program has limited its search)")
+                    continue
+                how = f"searched for in {searched}" if searched else "as an import"
+                failures.append(f"{name} was loaded from beside the program, {how}")
+        marks = sorted(p.name.lower() for p in folder.glob("*.loaded"))
+        reported = {f.split(" ", 1)[0] for f in failures}
+        for mark in marks:
+            name = mark[:-len(".loaded")]
+            if name not in reported and not wine_own(trace, pids, beside, name):
+                failures.append(f"{name} left its mark: it was loaded")
+
+    for failure in failures:
+        print("dll search:", failure)
+    print("dll search: FAILED" if failures else "dll search: passed")
+    return 1 if failures else 0
+
+
+def wine_own(trace, pids, beside, name):
+    """Whether the planted DLL of that name was loaded only by Wine's own delay imports."""
+    seen = False
+    for pid in pids:
+        for path, kind, searched, delay in trace.loads.get(pid, []):
+            if path == beside + name and kind == "native":
+                importer = trace.bases.get(pid, {}).get(delay, "") if delay else ""
+                if searched is not None or not importer.startswith("c:\\windows\\"):
+                    return False
+                seen = True
+    return seen
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 6:
+        sys.exit(__doc__)
+    sys.exit(main(*sys.argv[1:]))

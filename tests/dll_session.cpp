@@ -1,0 +1,125 @@
+// One session with a copy of the program, for the DLL search check: the first refresh,
+// one 对时 (under a limited token, the program starts itself with the full token, which
+// syncs) and the help box of the instance that is left, each waited for until it has
+// happened, then the dialog closed. Prints the ids of the program's processes as Wine's
+// traces give them, and "session: passed" once every step was seen.
+//   dll_session PROGRAM.exe
+#include <windows.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "box_watcher.h"
+#include "fake_time_server.h"
+#include "program_driver.h"
+#include "resource.h"
+
+namespace {
+
+const DWORD kRefreshWaitMs = 30000;  // the first refresh comes ten seconds after the start
+const DWORD kEventWaitMs = 15000;
+const DWORD kStartWaitMs = 60000;
+
+bool failed = false;
+
+bool Check(bool ok, const char* what)
+{
+    if (!ok) {
+        fprintf(stderr, "session: %s\n", what);
+        failed = true;
+    }
+    return ok;
+}
+
+// Ends the program: its dialog closes as the user closes it, else it is ended.
+void End(HWND dialog, HANDLE process)
+{
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process, kEventWaitMs) != WAIT_OBJECT_0) {
+        Check(false, "the program did not end when its dialog was closed");
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, kEventWaitMs);
+    }
+}
+
+// One session with the program: the first refresh, one 对时 (under a limited token, the
+// program starts itself with the full token, which syncs), and the help box of the
+// instance that is left, each waited for until it has happened. Returns the ids of the
+// program's processes.
+std::set<DWORD> RunSession(const std::string& exe, FakeTimeServer& server)
+{
+    std::set<DWORD> pids;
+    int accepted = server.Accepted();
+    RunningProgram program(exe, StartToken::AsUser);
+    pids.insert(program.Pid());
+    Check(program.Dialog() != nullptr, "the program did not show");
+    if (!program.Dialog())
+        return pids;
+    BoxWatcher boxes(100, program.Pid());
+    Check(server.WaitAccepted(accepted + 1, kRefreshWaitMs), "no refresh");
+
+    PostMessageW(program.Dialog(), WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(program.Dialog(), IDC_SYNC)));
+    HWND dialog = program.Dialog();
+    HANDLE process = program.Process();
+    HANDLE full = nullptr;
+    if (ElevationTypeOf(program.Process()) == TokenElevationTypeLimited) {
+        // The full instance, which takes this one's place.
+        HWND other = nullptr;
+        Check(WaitFor([&] {
+            for (HWND d : DialogsWith(IDC_SYNC))
+                if (d != program.Dialog())
+                    other = d;
+            return other != nullptr;
+        }, kStartWaitMs), "no instance with the full token showed");
+        if (!other)
+            return pids;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(other, &pid);
+        pids.insert(pid);
+        full = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+        Check(full != nullptr, "the full instance cannot be opened");
+        dialog = other;
+        process = full;
+        DWORD code = 0;
+        Check(program.WaitExit(kEventWaitMs, &code), "the limited instance did not end");
+    }
+    // The sync: its query, and the box that tells of Wine's refusal to set the clock.
+    BoxWatcher syncBoxes(100, full ? GetProcessId(full) : 0);
+    BoxWatcher& watcher = full ? syncBoxes : boxes;
+    Check(server.WaitAccepted(accepted + 2, kEventWaitMs), "no sync");
+    Check(watcher.WaitSeen(1, kEventWaitMs), "the sync's box did not show");
+    Check(watcher.WaitAllClosed(kEventWaitMs), "a box stayed open");
+
+    size_t seen = watcher.Seen().size();
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_HELP_BTN, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_HELP_BTN)));
+    Check(watcher.WaitSeen(seen + 1, kEventWaitMs), "the help box did not show");
+    if (watcher.Seen().size() > seen)
+        Check(watcher.Seen()[seen].caption == "帮助", "the box after 帮助 is not the help box");
+    Check(watcher.WaitAllClosed(kEventWaitMs), "a box stayed open");
+    End(dialog, process);
+    if (full)
+        CloseHandle(full);
+    return pids;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: dll_session PROGRAM.exe\n");
+        return 2;
+    }
+    // An hour ahead: the sync asks for a clock setting that Wine refuses, and its box shows.
+    FakeTimeServer server(Answer([] { return NowAsServerCount() + 3600; }));
+    std::set<DWORD> pids = RunSession(argv[1], server);
+    printf("session pids:");
+    for (DWORD pid : pids)
+        printf(" %04lx", pid);
+    printf("\n");
+    printf(failed ? "session: FAILED\n" : "session: passed\n");
+    return failed ? 1 : 0;
+}
