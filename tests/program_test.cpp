@@ -22,6 +22,7 @@ namespace {
 const char kNetAtStart[] = "正在获取网络时间。。。";
 const char kNoTime[] = "时间服务器没有返回时间。";
 const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。";
+const char kRestartFailed[] = "无法以管理员身份重新启动本程序。请把本程序复制到本机的文件夹中，再从那里运行。";
 const char kHelpCaption[] = "帮助";
 const std::string kHelpText =
     "\n\n  感谢您的使用   \n\n\n  本软件为您获取最准确的时间   \n\n\n  时间信息来自于国家授时中心   \n\n\n"
@@ -678,6 +679,115 @@ TEST(Elevation, OnePressSyncsWithTheFullToken)
     EXPECT_EQ(code, 0u);
     TerminateProcess(process, 1);
     CloseHandle(process);
+}
+
+// The command line that the full instance is started with, given to a program with the
+// token a double-click gives (limited under Wine 10): the switch alone syncs at once, in
+// that process, and is answered (the server is an hour off, so the box tells of the
+// refused clock setting); it never asks for the right again, however it was started. Any
+// other command line is a plain start, with no query before the first refresh.
+struct SyncSwitchCase {
+    const char* name;
+    const char* arguments;
+    bool syncsAtStart;
+};
+
+const SyncSwitchCase kSyncSwitches[] = {
+    {"TheSwitch", "/sync", true},
+    {"TheSwitchWithAValue", "/sync x", false},
+};
+
+class SyncSwitchTest : public testing::TestWithParam<SyncSwitchCase> {};
+
+TEST_P(SyncSwitchTest, SyncsOnceOrNotAtAllAndNeverAsks)
+{
+    const SyncSwitchCase& c = GetParam();
+    FakeTimeServer server(Answer([] { return NowAsServerCount() + 3600; }));
+    WineLog log;
+    RunningProgram program(ProgramUnderTest(), StartToken::AsUser, c.arguments);
+    ASSERT_NE(program.Dialog(), nullptr);
+    BoxWatcher boxes(INFINITE, program.Pid());
+    if (c.syncsAtStart) {
+        ASSERT_TRUE(boxes.WaitSeen(1, kEventWaitMs)) << "no sync at start";
+        EXPECT_EQ(boxes.Seen()[0].text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin);
+        std::vector<long> refused = log.RefusedClockSettings();
+        ASSERT_EQ(refused.size(), 1u) << "the clock setting was not asked for";
+        EXPECT_NEAR(refused[0], 3600 * 1000, 1500);
+        EXPECT_EQ(server.Accepted(), 1) << "not one query";
+    } else {
+        // Everything the program was given at its start is done once it is idle: a sync
+        // posted at its showing would have asked the server by then.
+        ASSERT_TRUE(program.WaitIdle(kEventWaitMs));
+        EXPECT_EQ(server.Accepted(), 0) << "a query at start";
+    }
+    // One process, one window: the program did not start itself again.
+    EXPECT_TRUE(program.WaitIdle(kEventWaitMs));
+    EXPECT_EQ(DialogsWith(IDC_SYNC).size(), 1u) << "another Tiqora window";
+    DWORD code = 0;
+    EXPECT_FALSE(program.WaitExit(0, &code)) << "the program ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, SyncSwitchTest, testing::ValuesIn(kSyncSwitches),
+                         [](const testing::TestParamInfo<SyncSwitchCase>& info) { return std::string(info.param.name); });
+
+// Started with the switch, the window and each of its controls have drawn themselves by the
+// time the server sees the sync's connection: the query holds the thread, and a window
+// that had not drawn itself would stand blank for as long as the server keeps silent.
+TEST(Program, TheWindowIsDrawnBeforeTheSyncAtStart)
+{
+    std::atomic<DWORD> pid{0};
+    std::atomic<int> undrawn{-1};
+    FakeTimeServer server([&](SOCKET client) {
+        HWND dialog = nullptr;
+        WaitFor([&] { return pid && (dialog = FindDialogOf(pid, IDC_SYNC)) != nullptr; }, kEventWaitMs);
+        // What is still to be painted; a window that has drawn itself has nothing left.
+        int n = !dialog || GetUpdateRect(dialog, nullptr, FALSE);
+        for (HWND child = dialog ? GetWindow(dialog, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT))
+            n += GetUpdateRect(child, nullptr, FALSE) != FALSE;
+        undrawn = n;
+        std::string count = BigEndian(NowAsServerCount());
+        send(client, count.data(), static_cast<int>(count.size()), 0);
+    });
+    HANDLE process = StartProgram(ProgramUnderTest(), StartToken::Full, "/sync");
+    pid = GetProcessId(process);
+    EXPECT_TRUE(WaitFor([&] { return undrawn >= 0; }, 60000)) << "no sync at start";
+    EXPECT_EQ(undrawn, 0) << "the window and its controls left to paint when the sync began";
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, kEventWaitMs);
+    CloseHandle(process);
+}
+
+// A restart with the full token that fails says what failed and what to do: here the
+// program's file is gone (renamed, as a copy on a network drive that the full token does
+// not see is gone for it) by the time 对时 is pressed. Nothing is queried, and the program
+// stays. Under Wine 8, whose tokens are all full, 对时 never asks: the test skips.
+TEST(Elevation, ARestartThatFailsSaysWhatFailed)
+{
+    FakeTimeServer server(Answer([] { return NowAsServerCount(); }));
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring copy = std::wstring(temp) + L"tiqora-restart-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+    const std::wstring moved = copy + L".moved";
+    ASSERT_TRUE(CopyFileW(Utf16(ProgramUnderTest()).c_str(), copy.c_str(), FALSE));
+    {
+        RunningProgram limited(Utf8(copy), StartToken::AsUser);
+        ASSERT_NE(limited.Dialog(), nullptr);
+        if (ElevationTypeOf(limited.Process()) != TokenElevationTypeLimited) {
+            DeleteFileW(copy.c_str());
+            GTEST_SKIP() << "the program's token is not a limited one here (Wine 8 gives every process a full token)";
+        }
+        BoxWatcher boxes(INFINITE, limited.Pid());
+        ASSERT_TRUE(MoveFileW(copy.c_str(), moved.c_str())) << GetLastError();
+        ASSERT_TRUE(Activate(limited));
+        ASSERT_TRUE(Click(GetDlgItem(limited.Dialog(), IDC_SYNC)));
+        ASSERT_TRUE(boxes.WaitSeen(1, kEventWaitMs)) << "the failure was not told";
+        EXPECT_EQ(boxes.Seen()[0].text, ErrorText(ERROR_FILE_NOT_FOUND) + "\n" + kRestartFailed);
+        EXPECT_EQ(DialogsWith(IDC_SYNC).size(), 1u) << "another Tiqora window";
+        EXPECT_EQ(server.Accepted(), 0) << "a query";
+        DWORD code = 0;
+        EXPECT_FALSE(limited.WaitExit(0, &code)) << "the program ended";
+    }
+    DeleteFileW(moved.c_str());
 }
 
 // Every text the user reads is the same in every ANSI code page: CTest runs this once in

@@ -17,6 +17,10 @@
 namespace {
 
 const wchar_t TITLE[] = L" Tiqora V1.0";
+// After the platform's text when the program could not be started with the full token:
+// a program on a network drive of the user's, which the full token may not see, works
+// from a folder of this PC's own.
+const wchar_t RESTART_FAILED_TEXT[] = L"无法以管理员身份重新启动本程序。请把本程序复制到本机的文件夹中，再从那里运行。";
 // Started with SYNC_SWITCH: the sync waits on the dialog until the dialog shows.
 const wchar_t SYNC_WHEN_SHOWN_PROP[] = L"Tiqora.SyncWhenShown";
 // Posted once the dialog shows, so that the sync runs with the window on screen.
@@ -62,7 +66,7 @@ void AskForTheRightToSync(HWND dialog)
         CloseMainDialog(dialog);
         break;
     case ASKED_SHOW_ERROR:
-        ShowLastErrorBox(dialog, error);
+        ShowLastErrorBox(dialog, error, RESTART_FAILED_TEXT);
         break;
     case ASKED_NOTHING:
         break;
@@ -91,6 +95,16 @@ void OnShowMainDialog(HWND dialog, bool shown)
 {
     if (shown && RemovePropW(dialog, SYNC_WHEN_SHOWN_PROP))
         PostMessageW(dialog, WM_APP_SYNC_NOW, 0, 0);
+}
+
+// Started with SYNC_SWITCH, and now on screen: what 对时 does with the full token, never a
+// second request for it. Posted messages come before painting, and the query holds the
+// thread for up to its bound: the dialog and its controls draw themselves first, or a new
+// window would stand blank while the server is silent.
+void OnSyncWhenShown(HWND dialog)
+{
+    UpdateWindow(dialog);  // its children too
+    FetchNetworkTime(dialog, true);
 }
 
 // The machine's clock has changed (a sync, or anything else): the local field shows it
@@ -128,8 +142,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         OnShowMainDialog(dialog, wParam != FALSE);
         return FALSE;
     case WM_APP_SYNC_NOW:
-        // What 对时 does with the full token; never a second request for it.
-        FetchNetworkTime(dialog, true);
+        OnSyncWhenShown(dialog);
         return TRUE;
     case WM_TIMECHANGE:
         OnTimeChange(dialog);
