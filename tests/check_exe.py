@@ -3,9 +3,11 @@
 the PE headers and their hardening flags, the DLLs it imports, and the resources it
 carries, each against what it must be, written out here. Reads the PE with Debian's
 pefile, which belongs to Debian's own /usr/bin/python3.
-Usage: check_exe.py PROGRAM.exe [NM LIBRARY.a...]
-With NM and our own static libraries, also checks that their functions that hold
-buffers check a stack canary."""
+Usage: check_exe.py --version=X.Y.Z PROGRAM.exe [NM LIBRARY.a...]
+The version is the project's, which the version resource must give. With NM and our own
+static libraries, also checks that their functions that hold buffers check a stack
+canary."""
+import os
 import re
 import struct
 import subprocess
@@ -16,6 +18,7 @@ import xml.etree.ElementTree as ET
 import pefile
 
 EXE = None
+VERSION = None
 NM = None
 LIBRARIES = []
 
@@ -194,6 +197,31 @@ class ExeTest(unittest.TestCase):
         self.assertNotIn(b"requestedExecutionLevel", manifest)
         self.assertNotIn(b"trustInfo", manifest)
 
+    def test_version_resource_names_the_program(self):
+        # What the consent prompt (the description), Task Manager and a firewall show:
+        # in Chinese (Simplified, PRC), as UTF-16, and no company that is not real.
+        self.assertTrue(hasattr(self.pe, "VS_FIXEDFILEINFO"), "no version resource")
+        tables = [(t.LangID, t.entries) for info in self.pe.FileInfo for x in info
+                  for t in getattr(x, "StringTable", [])]
+        self.assertEqual(len(tables), 1, tables)
+        language, strings = tables[0]
+        self.assertEqual(language, b"080404b0")
+        strings = {k.decode(): v.decode("utf-8") for k, v in strings.items()}
+        self.assertEqual(strings, {
+            "FileDescription": "Tiqora 网络对时",
+            "ProductName": "Tiqora",
+            "OriginalFilename": os.path.basename(EXE),
+            "FileVersion": VERSION,
+            "ProductVersion": VERSION,
+        })
+        translations = [x.Var[0].entry for info in self.pe.FileInfo for x in info if hasattr(x, "Var")]
+        self.assertEqual(translations, [{b"Translation": "0x0804 0x04b0"}])
+        fixed = self.pe.VS_FIXEDFILEINFO[0]
+        major, minor, patch = (int(n) for n in VERSION.split("."))
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (major << 16 | minor, patch << 16))
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (major << 16 | minor, patch << 16))
+        self.assertEqual(fixed.FileType, 1, "not an application (VFT_APP)")
+
     def test_icon_is_one_32_by_32_image_in_16_colours(self):
         _, group = self.resource(RT_GROUP_ICON, IDI_MAIN)
         reserved, kind, count = struct.unpack_from("<HHH", group, 0)
@@ -221,10 +249,12 @@ class ExeTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2 or len(sys.argv) == 3:
+    args = sys.argv[1:]
+    if not args or not args[0].startswith("--version=") or len(args) < 2 or len(args) == 3:
         sys.exit(__doc__)
-    EXE = sys.argv[1]
-    if len(sys.argv) > 3:
-        NM, LIBRARIES = sys.argv[2], sys.argv[3:]
+    VERSION = args[0].split("=", 1)[1]
+    EXE = args[1]
+    if len(args) > 3:
+        NM, LIBRARIES = args[2], args[3:]
     del sys.argv[1:]
     unittest.main(verbosity=2)

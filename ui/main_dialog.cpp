@@ -9,6 +9,7 @@
 #include "clock_timers.h"
 #include "elevation.h"
 #include "help_box.h"
+#include "tiqora_version.h"
 
 #ifndef BCM_SETSHIELD
 #define BCM_SETSHIELD (BCM_FIRST + 0x000C)  // Vista's, which the headers give only for Vista on
@@ -16,7 +17,7 @@
 
 namespace {
 
-const wchar_t TITLE[] = L" Tiqora V1.0";
+const wchar_t TITLE[] = L" Tiqora V" TIQORA_TITLE_VERSION;
 // After the platform's text when the program could not be started with the full token:
 // a program on a network drive of the user's, which the full token may not see, works
 // from a folder of this PC's own.
