@@ -25,10 +25,11 @@ import sys
 import tempfile
 
 # The known DLLs of every Windows from 7 to 11, as their KnownDLLs keys list them for
-# 32-bit programs, with ntdll, which is always the system's; combase is one on 8 to 11,
-# and 7 has none of that name. Their own dependencies come from the system's folder too.
+# 32-bit programs, with ntdll, which is always the system's; combase is one on 8 to 11 and
+# coml2 on 10 and 11, and the Windows before them have no DLL of either name. Their own
+# dependencies come from the system's folder too.
 KNOWN_DLLS = {
-    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "gdi32.dll", "imagehlp.dll",
+    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "coml2.dll", "gdi32.dll", "imagehlp.dll",
     "imm32.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll", "nsi.dll", "ntdll.dll",
     "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll",
     "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll",
