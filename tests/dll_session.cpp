@@ -66,14 +66,8 @@ std::set<DWORD> RunSession(const std::string& exe, FakeTimeServer& server)
     HANDLE full = nullptr;
     if (ElevationTypeOf(program.Process()) == TokenElevationTypeLimited) {
         // The full instance, which takes this one's place.
-        HWND other = nullptr;
-        Check(WaitFor([&] {
-            for (HWND d : DialogsWith(IDC_SYNC))
-                if (d != program.Dialog())
-                    other = d;
-            return other != nullptr;
-        }, kStartWaitMs), "no instance with the full token showed");
-        if (!other)
+        HWND other = WaitForAnotherInstance(program.Dialog(), kStartWaitMs);
+        if (!Check(other != nullptr, "no instance with the full token showed"))
             return pids;
         DWORD pid = 0;
         GetWindowThreadProcessId(other, &pid);

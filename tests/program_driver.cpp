@@ -166,6 +166,18 @@ DWORD RunningProgram::ResponseTimeMs(DWORD limitMs) const
     return GetTickCount() - start;
 }
 
+HWND WaitForAnotherInstance(HWND dialog, DWORD timeoutMs)
+{
+    HWND other = nullptr;
+    WaitFor([&] {
+        for (HWND d : DialogsWith(IDC_SYNC))
+            if (d != dialog)
+                other = d;
+        return other != nullptr;
+    }, timeoutMs);
+    return other;
+}
+
 bool ClickAt(POINT p)
 {
     INPUT in[3] = {};

@@ -64,6 +64,10 @@ private:
     DWORD thread_ = 0;  // the dialog's
 };
 
+// The main dialog of another instance of the program than the one whose dialog is given,
+// once it shows; null if none does within timeoutMs.
+HWND WaitForAnotherInstance(HWND dialog, DWORD timeoutMs);
+
 // A click on the dialog where no control is and no other window covers it (an error box
 // may cover its middle), which brings it to the front; false if it did not come there
 // with the focus on one of its controls within timeoutMs.

@@ -645,13 +645,8 @@ TEST(Elevation, OnePressSyncsWithTheFullToken)
     ASSERT_TRUE(Activate(limited));
     ASSERT_TRUE(Click(GetDlgItem(limited.Dialog(), IDC_SYNC)));
 
-    HWND full = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        for (HWND dialog : DialogsWith(IDC_SYNC))
-            if (dialog != limited.Dialog())
-                full = dialog;
-        return full != nullptr;
-    }, 60000)) << "no second instance showed";
+    HWND full = WaitForAnotherInstance(limited.Dialog(), 60000);
+    ASSERT_NE(full, nullptr) << "no second instance showed";
     DWORD pid = 0;
     GetWindowThreadProcessId(full, &pid);
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
