@@ -117,7 +117,7 @@ std::vector<std::string> FakeNtpServer::Requests() const
 }
 
 std::string BuildNtpReply(const std::string& request, const NtpReplyFields& fields, LONGLONG aheadMs,
-                          ULONGLONG received)
+                          ULONGLONG received, ULONGLONG transmitted)
 {
     std::string reply(48, '\0');
     reply[0] = static_cast<char>(fields.leap << 6 | fields.version << 3 | fields.mode);
@@ -127,12 +127,11 @@ std::string BuildNtpReply(const std::string& request, const NtpReplyFields& fiel
     for (int i = 0; i < 4 && fields.referenceId[i]; ++i)
         reply[12 + i] = fields.referenceId[i];
     const LONGLONG ahead = aheadMs * 10000;
-    const ULONGLONG now = NowTicks();
     PutTimestamp(reply, 16, TicksToNtp(received + ahead - 16 * TICKS_PER_SECOND));  // reference: a while ago
     ULONGLONG cookie = request.size() >= 48 ? GetTimestamp(request, 40) : 0;
     PutTimestamp(reply, 24, fields.originate == ORIGINATE_COOKIE ? cookie : cookie ^ 1);
     PutTimestamp(reply, 32, TicksToNtp(received + ahead));
-    PutTimestamp(reply, 40, fields.transmitZero ? 0 : TicksToNtp(now + ahead));
+    PutTimestamp(reply, 40, fields.transmitZero ? 0 : TicksToNtp(transmitted + ahead));
     reply.resize(fields.size, '\0');
     return reply;
 }
@@ -142,7 +141,15 @@ FakeNtpServer::Handler NtpScript(std::vector<NtpScriptStep> steps)
     return [steps](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
         for (const NtpScriptStep& step : steps) {
             Sleep(step.delayMs);
-            send(step.from, BuildNtpReply(request, step.fields, step.aheadMs, received));
+            const ULONGLONG path = step.pathMs * 10000ULL;
+            const ULONGLONG arrived = received + path;
+            while (NowTicks() < arrived)
+                Sleep(1);
+            const ULONGLONG transmitted = NowTicks();
+            std::string reply = BuildNtpReply(request, step.fields, step.aheadMs, arrived, transmitted);
+            while (NowTicks() < transmitted + path)
+                Sleep(1);
+            send(step.from, reply);
         }
     };
 }

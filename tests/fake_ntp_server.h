@@ -69,18 +69,21 @@ struct NtpReplyFields {
 };
 
 // The bytes of a reply to the request from a server whose clock is aheadMs ahead of this
-// machine's (negative: behind): its receive timestamp is the time the request came
-// (received, in FILETIME ticks), its transmit timestamp the time now, both on its clock.
+// machine's (negative: behind): its receive timestamp is received and its transmit
+// timestamp transmitted (this machine's clock then, in FILETIME ticks), each on its clock.
 std::string BuildNtpReply(const std::string& request, const NtpReplyFields& fields, LONGLONG aheadMs,
-                          ULONGLONG received);
+                          ULONGLONG received, ULONGLONG transmitted);
 
 // One reply of a scripted server: after delayMs (counted from the one before, or from
-// the request), these fields, from that sender, on a clock aheadMs ahead.
+// the request), these fields, from that sender, on a clock aheadMs ahead. pathMs plays a
+// path that slow each way: the request reaches the server's clock that long after it came,
+// and the reply leaves that long after its transmit timestamp.
 struct NtpScriptStep {
     DWORD delayMs;
     NtpSender from;
     NtpReplyFields fields;
     LONGLONG aheadMs;
+    DWORD pathMs = 0;
 };
 // A handler that answers each request with the steps, in order.
 FakeNtpServer::Handler NtpScript(std::vector<NtpScriptStep> steps);

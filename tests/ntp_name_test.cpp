@@ -49,7 +49,7 @@ TEST_F(NtpNameTest, ANameThatResolvesIsAsked)
     std::atomic<int> requests{0};
     FakeNtpServer server([&](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
         ++requests;
-        send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, 3600 * 1000, received));
+        send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, 3600 * 1000, received, NowTicks()));
     });
     BoxWatcher boxes;
     SyncClock(dialog_);

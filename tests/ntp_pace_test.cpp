@@ -180,7 +180,7 @@ TEST_F(NtpPaceTest, ASyncAfterAFailureTakesTheLastGoodReply)
             ++requests;
         }
         if (answer)
-            send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, kHourMs, received));
+            send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, kHourMs, received, NowTicks()));
     });
     BoxWatcher boxes;
     SyncClock(dialog_);
