@@ -125,11 +125,21 @@ def server_values_checked(src, cmake):
     check(rc == 2 and len(err) == 1 and "--server" in err[0], f"tools/run --server alone: {rc}, {err!r}")
 
 
+def ntp_takes_no_server(src):
+    # --ntp asks a chronyd of its own on loopback and nothing else: a server named beside
+    # it is refused, in one line, before anything is set up.
+    for args in (["--ntp", "--server", "127.0.0.1"], ["--server=127.0.0.1", "--ntp"]):
+        rc, out, err = run([str(src / "tools/run"), *args], src)
+        check(rc == 2 and len(err) == 1 and "--ntp" in err[0] and "run:" not in out,
+              f"tools/run {' '.join(args)}: exit code {rc}, said {err!r}; wanted it refused in one line naming --ntp")
+
+
 def main(src, cmake):
     src = pathlib.Path(src)
     time_server_sends_the_begun_second(src)
     taken_port_said_in_one_line(src)
     server_values_checked(src, cmake)
+    ntp_takes_no_server(src)
     print("run checks: " + ("FAILED" if failures else "passed"))
     return 1 if failures else 0
 
