@@ -13,7 +13,8 @@ import check_package
 from check_reproducible import cache_value
 
 CONFIGURATIONS = ["Debug", "Release", "MinSizeRel", "RelWithDebInfo"]
-SETTINGS = ["CMAKE_TOOLCHAIN_FILE", "TIQORA_TIME_SERVER_ADDR", "TIQORA_TIME_PORT", "TIQORA_CONTACT_MAILBOX"]
+SETTINGS = ["CMAKE_TOOLCHAIN_FILE", "TIQORA_TIME_SERVER_ADDR", "TIQORA_TIME_PORT", "TIQORA_NTP_SERVER",
+            "TIQORA_NTP_PORT", "TIQORA_CONTACT_MAILBOX"]
 
 
 def main(cmake, source, tree, version):

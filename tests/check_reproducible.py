@@ -15,7 +15,7 @@ import tempfile
 import zipfile
 
 SETTINGS = ["CMAKE_BUILD_TYPE", "CMAKE_TOOLCHAIN_FILE", "TIQORA_TIME_SERVER_ADDR", "TIQORA_TIME_PORT",
-            "TIQORA_CONTACT_MAILBOX"]
+            "TIQORA_NTP_SERVER", "TIQORA_NTP_PORT", "TIQORA_CONTACT_MAILBOX"]
 # Where the second build may go, best first; TIQORA_OTHER_FS names another.
 CANDIDATES = ["/dev/shm", "/run/shm", "/var/tmp", "/tmp"]
 

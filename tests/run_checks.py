@@ -117,6 +117,7 @@ def server_values_checked(src, cmake):
         addr, _, port = value.partition(":")
         rc = subprocess.run([cmake, f"-DTIQORA_TIME_SERVER_ADDR={addr}",
                              f"-DTIQORA_TIME_PORT={port if ':' in value else 37}",
+                             "-DTIQORA_NTP_SERVER=localhost", "-DTIQORA_NTP_PORT=123",
                              "-DTIQORA_CONTACT_MAILBOX=a@b.cn", "-P", str(src / "cmake/check_settings.cmake")],
                             capture_output=True, timeout=BOUND_S).returncode
         check((rc == 0) == bool(taken), f"the configure step {'refused' if rc else 'took'} {value!r}")
@@ -124,11 +125,21 @@ def server_values_checked(src, cmake):
     check(rc == 2 and len(err) == 1 and "--server" in err[0], f"tools/run --server alone: {rc}, {err!r}")
 
 
+def ntp_takes_no_server(src):
+    # --ntp asks a chronyd of its own on loopback and nothing else: a server named beside
+    # it is refused, in one line, before anything is set up.
+    for args in (["--ntp", "--server", "127.0.0.1"], ["--server=127.0.0.1", "--ntp"]):
+        rc, out, err = run([str(src / "tools/run"), *args], src)
+        check(rc == 2 and len(err) == 1 and "--ntp" in err[0] and "run:" not in out,
+              f"tools/run {' '.join(args)}: exit code {rc}, said {err!r}; wanted it refused in one line naming --ntp")
+
+
 def main(src, cmake):
     src = pathlib.Path(src)
     time_server_sends_the_begun_second(src)
     taken_port_said_in_one_line(src)
     server_values_checked(src, cmake)
+    ntp_takes_no_server(src)
     print("run checks: " + ("FAILED" if failures else "passed"))
     return 1 if failures else 0
 

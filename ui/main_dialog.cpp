@@ -40,7 +40,9 @@ void OnInitMainDialog(HWND dialog, bool syncWhenShown)
         SendDlgItemMessageW(dialog, IDC_SYNC, BCM_SETSHIELD, 0, TRUE);
     if (syncWhenShown)
         SetPropW(dialog, SYNC_WHEN_SHOWN_PROP, reinterpret_cast<HANDLE>(1));
-    // No query here: the first comes with the first tick of the network clock.
+    // No query here: the first comes with the first tick of the network clock. What the
+    // time source needs first (a name's lookup) starts now, and holds nothing.
+    StartNetworkTime(dialog);
     StartClockTimers(dialog);
 }
 
@@ -81,7 +83,7 @@ void OnMainCommand(HWND dialog, int id)
         if (SyncAsksForTheRight(ProcessElevationType()))
             AskForTheRightToSync(dialog);
         else
-            FetchNetworkTime(dialog, true);
+            SyncClock(dialog);
         break;
     case IDC_HELP_BTN:
         ShowHelpBox(dialog);
@@ -105,7 +107,7 @@ void OnShowMainDialog(HWND dialog, bool shown)
 void OnSyncWhenShown(HWND dialog)
 {
     UpdateWindow(dialog);  // its children too
-    FetchNetworkTime(dialog, true);
+    SyncClock(dialog);
 }
 
 // The machine's clock has changed (a sync, or anything else): the local field shows it

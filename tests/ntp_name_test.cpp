@@ -1,0 +1,85 @@
+// tiqora-ntp.exe's server given by name, on a real dialog: a name that resolves is asked
+// at its address; one that does not gets the error box with the platform's text for the
+// lookup and the advice line. Built once for each name of the table in CMakeLists.txt.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "box_watcher.h"
+#include "expected_time.h"
+#include "fake_ntp_server.h"
+#include "network_time.h"
+#include "resource.h"
+#include "tiqora_config.h"
+#include "utf8_text.h"
+#include "wine_log.h"
+
+namespace {
+
+const char kNoAddress[] = "请检查网络连接与域名解析（DNS）设置后再对时。";
+
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+class NtpNameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, PlainDialogProc, 0);
+        ASSERT_NE(dialog_, nullptr);
+        SetDlgItemTextA(dialog_, IDC_NET_TIME, "unchanged");
+        StartNetworkTime(dialog_);
+    }
+    void TearDown() override
+    {
+        EndNetworkTime(dialog_);
+        DestroyWindow(dialog_);
+    }
+    HWND dialog_ = nullptr;
+    WineLog log_;
+};
+
+// localhost: the server on 127.0.0.1 is asked, and the sync sets the clock to its time
+// (an hour ahead: Wine refuses, and says by how much). The sync comes at once after the
+// start, while the lookup may still be under way.
+TEST_F(NtpNameTest, ANameThatResolvesIsAsked)
+{
+    if (strcmp(NTP_SERVER, "localhost") != 0)
+        GTEST_SKIP() << "this build's server is " << NTP_SERVER;
+    std::atomic<int> requests{0};
+    FakeNtpServer server([&](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
+        ++requests;
+        send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, 3600 * 1000, received, NowTicks()));
+    });
+    BoxWatcher boxes;
+    SyncClock(dialog_);
+    ASSERT_TRUE(boxes.WaitSeen(1, 10000));
+    EXPECT_EQ(requests, 1);
+    std::vector<long> refused = log_.RefusedClockSettings();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NEAR(refused[0], 3600 * 1000, 1000);
+}
+
+// A name that no resolver knows: the box names the lookup's failure as the platform does
+// (the code this test's own blocking lookup gets), with the advice, and nothing is asked.
+TEST_F(NtpNameTest, ANameThatDoesNotResolveGetsTheBox)
+{
+    if (strcmp(NTP_SERVER, "no-such-host.invalid") != 0)
+        GTEST_SKIP() << "this build's server is " << NTP_SERVER;
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    ASSERT_EQ(gethostbyname(NTP_SERVER), nullptr) << NTP_SERVER << " resolves here";
+    const DWORD code = WSAGetLastError();
+    WSACleanup();
+    std::atomic<int> requests{0};
+    FakeNtpServer server([&](const std::string&, ULONGLONG, const FakeNtpServer::Send&) { ++requests; });
+    BoxWatcher boxes;
+    SyncClock(dialog_);
+    ASSERT_TRUE(boxes.WaitSeen(1, 10000));
+    EXPECT_EQ(boxes.Seen()[0].text, ErrorText(code) + "\n" + kNoAddress);
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(WindowText(GetDlgItem(dialog_, IDC_NET_TIME)), "unchanged");
+    EXPECT_TRUE(log_.RefusedClockSettings().empty());
+}
+
+}  // namespace
