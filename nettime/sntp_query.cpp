@@ -12,6 +12,8 @@ namespace {
 // that answers our request, and is dropped.
 const int DATAGRAM_ROOM = 512;
 
+// This machine's clock now. Windows moves it in steps of the system timer's tick (15.6 ms
+// unless a program asks for finer), which bounds how close to the millisecond a round comes.
 NtpTimestamp ClockNow()
 {
     FILETIME now;
@@ -31,7 +33,7 @@ DWORD PendingError(SOCKET s)
     int len = sizeof err;
     if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == SOCKET_ERROR)
         return WSAGetLastError();
-    // Windows may keep a failed read's code there: a read that found nothing is no fault.
+    // Should the platform keep a read's WSAEWOULDBLOCK there, it is no fault of the server.
     return err == WSAEWOULDBLOCK ? 0 : static_cast<DWORD>(err);
 }
 
@@ -71,7 +73,7 @@ RoundEnd Failed(DWORD err)
     return {{QUERY_SOCKET_ERROR, 0, err}, 0};
 }
 
-RoundEnd Said(QueryOutcome outcome)
+RoundEnd ServerSaid(QueryOutcome outcome)
 {
     return {{outcome, 0, 0}, 0};
 }
@@ -121,11 +123,11 @@ RoundEnd Exchange(SOCKET s, const sockaddr_in& server, DWORD deadline)
         case SNTP_NOT_A_REPLY:
             continue;
         case SNTP_DENIED:
-            return Said(QUERY_DENIED);
+            return ServerSaid(QUERY_DENIED);
         case SNTP_RATE:
-            return Said(QUERY_RATE);
+            return ServerSaid(QUERY_RATE);
         case SNTP_UNSYNCHRONIZED:
-            return Said(QUERY_UNSYNCHRONIZED);
+            return ServerSaid(QUERY_UNSYNCHRONIZED);
         case SNTP_TIME:
             return {{QUERY_OK, 0, 0}, NtpClockOffset(t1, times.receive, times.transmit, t4)};
         }
