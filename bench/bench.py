@@ -24,6 +24,19 @@ STEPS = [
     ("dialog_only", "the same manifest and dialog, and nothing else"),
 ]
 TICKS = os.sysconf("SC_CLK_TCK")
+# Each benchmark program bounds its own waits; these bounds are for what it cannot bound:
+# Wine itself, whose server or a program of which may hang, and would hold the benchmark
+# for ever. So each bound is the longest that the program's own waits allow, never a
+# guess of how long a run takes, which grows with the counts asked for.
+WINE_START_S = 120  # a fresh prefix, or one that Wine brings up to date, before any figure
+# startup_bench.cpp's StartOnce waits up to 20 s for the dialog and 5 s for the end, then
+# 0.2 s; a start with its close takes about 2 s under Wine, where hiding the window alone
+# takes most of it.
+START_BOUND_S = 20 + 5 + 0.2
+QUERY_BOUND_S = 3  # every query's own bound; the plain clients have none, but answer as fast
+# freeze_bench.cpp: two servers, each 25 s of watching with a last wait of up to 15 s
+# for an answer, and the program's start and end (the driver's own bounds: 60 s and 5 s).
+FREEZE_BOUND_S = 2 * (25 + 15 + 60 + 5)
 
 
 def figures(line):
@@ -43,11 +56,18 @@ class Bench:
                                   (tree / "CMakeCache.txt").read_text(), re.M).group(1))
         self.prefix = tree / "wineprefix"
 
-    def wine(self, *args, timeout=600):
-        """stdout lines of a Windows program run in the test tree's prefix."""
+    def wine(self, *args, timeout):
+        """stdout lines of a Windows program run in the test tree's prefix, which must end
+        within WINE_START_S and timeout seconds."""
         with open(self.tree / "bench" / "wine-stderr.log", "ab") as err:
-            done = subprocess.run([str(ROOT / "tools" / "wine-run"), *map(str, args)], cwd=self.tree,
-                                  stdout=subprocess.PIPE, stderr=err, timeout=timeout, check=False)
+            try:
+                done = subprocess.run([str(ROOT / "tools" / "wine-run"), *map(str, args)], cwd=self.tree,
+                                      stdout=subprocess.PIPE, stderr=err, timeout=WINE_START_S + timeout,
+                                      check=False)
+            except subprocess.TimeoutExpired:
+                sys.exit(f"bench: {pathlib.Path(str(args[0])).name} did not end within "
+                         f"{WINE_START_S + timeout:.0f} s, the longest its own waits allow: Wine hangs? "
+                         f"(bench/wine-stderr.log)")
         lines = done.stdout.decode("utf-8", "replace").split("\n")
         return [line.strip() for line in lines if "=" in line]
 
@@ -143,19 +163,21 @@ def main():
     server = bench.time_server()
     try:
         print(f"bench: {args.queries} queries per client ...", file=sys.stderr)
-        q = {f["name"]: f for f in map(figures, bench.wine(out / "query_bench.exe", args.queries))}
+        q = {f["name"]: f for f in map(figures, bench.wine(out / "query_bench.exe", args.queries,
+                                                            timeout=(2 * args.queries + 100) * QUERY_BOUND_S))}
         q["native"] = figures(subprocess.run([str(native), "127.0.0.1", str(bench.port), str(args.queries)],
                                              stdout=subprocess.PIPE, text=True, check=False).stdout)
         print(f"bench: {args.starts} starts per program ...", file=sys.stderr)
-        s = {f["name"]: f for f in map(figures, bench.wine(out / "startup_bench.exe", args.starts,
-                                                            *[out / f"{name}.exe" for name, _ in STEPS],
-                                                            bench.tree / "tiqora.exe"))}
+        programs = [out / f"{name}.exe" for name, _ in STEPS] + [bench.tree / "tiqora.exe"]
+        # One start of each first, which is not counted, then N of each.
+        s = {f["name"]: f for f in map(figures, bench.wine(out / "startup_bench.exe", args.starts, *programs,
+                                                            timeout=(args.starts + 1) * len(programs) * START_BOUND_S))}
         print(f"bench: {args.cpu_seconds} s of running ...", file=sys.stderr)
         cpu, server_cpu, rss = run_alone(bench, "./tiqora.exe", args.cpu_seconds)
         _, _, box_rss = run_alone(bench, "bench/message_box_only.exe", 2)
         print(f"bench: {args.clock_seconds} s of the local field ...", file=sys.stderr)
         c = [figures(line) for line in bench.wine(out / "clock_bench.exe", bench.tree / "tiqora.exe",
-                                                  args.clock_seconds, timeout=args.clock_seconds + 120)]
+                                                  args.clock_seconds, timeout=args.clock_seconds + 60)]
         if not c:
             sys.exit("bench: the local field could not be watched (bench/wine-stderr.log)")
         c = c[0]
@@ -163,7 +185,8 @@ def main():
         server.terminate()
         server.wait()
     print("bench: the worst freeze ...", file=sys.stderr)
-    f = {x["name"]: x for x in map(figures, bench.wine(out / "freeze_bench.exe", bench.tree / "tiqora.exe"))}
+    f = {x["name"]: x for x in map(figures, bench.wine(out / "freeze_bench.exe", bench.tree / "tiqora.exe",
+                                                        timeout=FREEZE_BOUND_S))}
 
     size = (args.release / "tiqora.exe").stat().st_size
     ours, floor, nat = q["tiqora"], q["winsock"], q["native"]
