@@ -1,21 +1,56 @@
 # Checks the build's settings, which are pasted into C literals: only well-formed values
 # get through. Included by the project; also runs alone, for its own test:
-#   cmake -DTIQORA_TIME_SERVER_ADDR=... -DTIQORA_TIME_PORT=... -DTIQORA_CONTACT_MAILBOX=... -P check_settings.cmake
+#   cmake -DTIQORA_TIME_SERVER_ADDR=... -DTIQORA_TIME_PORT=... -DTIQORA_NTP_SERVER=...
+#         -DTIQORA_NTP_PORT=... -DTIQORA_CONTACT_MAILBOX=... -P check_settings.cmake
 
 # No leading zeros anywhere: inet_addr reads the octet "010" as octal 8 and rejects "08",
 # and C reads the port 037 as 31.
 set(tiqora_octet "(0|[1-9][0-9]?[0-9]?)")
-if(NOT TIQORA_TIME_SERVER_ADDR MATCHES "^${tiqora_octet}\\.${tiqora_octet}\\.${tiqora_octet}\\.${tiqora_octet}$")
-  message(FATAL_ERROR "TIQORA_TIME_SERVER_ADDR must be a dotted-decimal IPv4 address without leading zeros, not '${TIQORA_TIME_SERVER_ADDR}'")
-endif()
-foreach(value ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
-  if(value GREATER 255)
-    message(FATAL_ERROR "TIQORA_TIME_SERVER_ADDR: ${value} is not an octet")
+function(tiqora_check_address name value)
+  if(NOT value MATCHES "^${tiqora_octet}\\.${tiqora_octet}\\.${tiqora_octet}\\.${tiqora_octet}$")
+    message(FATAL_ERROR "${name} must be a dotted-decimal IPv4 address without leading zeros, not '${value}'")
   endif()
-endforeach()
-if(NOT TIQORA_TIME_PORT MATCHES "^[1-9][0-9]*$" OR TIQORA_TIME_PORT GREATER 65535)
-  message(FATAL_ERROR "TIQORA_TIME_PORT must be a port number from 1 to 65535 without leading zeros, not '${TIQORA_TIME_PORT}'")
+  foreach(octet ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
+    if(octet GREATER 255)
+      message(FATAL_ERROR "${name}: ${octet} is not an octet")
+    endif()
+  endforeach()
+endfunction()
+function(tiqora_check_port name value)
+  if(NOT value MATCHES "^[1-9][0-9]*$" OR value GREATER 65535)
+    message(FATAL_ERROR "${name} must be a port number from 1 to 65535 without leading zeros, not '${value}'")
+  endif()
+endfunction()
+
+tiqora_check_address(TIQORA_TIME_SERVER_ADDR "${TIQORA_TIME_SERVER_ADDR}")
+tiqora_check_port(TIQORA_TIME_PORT "${TIQORA_TIME_PORT}")
+
+# The NTP server: a value of digits and dots alone is an address, checked as one (a name
+# never looks so: the last label of a DNS name is never all digits). Any other is a host
+# name: labels of letters, digits and hyphens, 1 to 63 of them each, neither starting nor
+# ending with a hyphen, joined by dots, none empty, 253 characters at most.
+if(TIQORA_NTP_SERVER MATCHES "^[0-9.]+$")
+  tiqora_check_address(TIQORA_NTP_SERVER "${TIQORA_NTP_SERVER}")
+else()
+  set(tiqora_label "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?")
+  string(LENGTH "${TIQORA_NTP_SERVER}" tiqora_length)
+  if(NOT TIQORA_NTP_SERVER MATCHES "^${tiqora_label}(\\.${tiqora_label})*$" OR tiqora_length GREATER 253)
+    message(FATAL_ERROR "TIQORA_NTP_SERVER must be a host name (letters, digits and hyphens in labels joined by dots, none empty) or a dotted-decimal IPv4 address, not '${TIQORA_NTP_SERVER}'")
+  endif()
+  string(REPLACE "." ";" tiqora_labels "${TIQORA_NTP_SERVER}")
+  foreach(label IN LISTS tiqora_labels)
+    string(LENGTH "${label}" tiqora_length)
+    if(tiqora_length GREATER 63)
+      message(FATAL_ERROR "TIQORA_NTP_SERVER: the label '${label}' is longer than 63 characters")
+    endif()
+  endforeach()
+  list(GET tiqora_labels -1 tiqora_last)
+  if(tiqora_last MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "TIQORA_NTP_SERVER: '${TIQORA_NTP_SERVER}' is neither an address nor a name (its last label is all digits)")
+  endif()
 endif()
+tiqora_check_port(TIQORA_NTP_PORT "${TIQORA_NTP_PORT}")
+
 if(NOT TIQORA_CONTACT_MAILBOX MATCHES "^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$")
   message(FATAL_ERROR "TIQORA_CONTACT_MAILBOX must be a plain e-mail address, not '${TIQORA_CONTACT_MAILBOX}'")
 endif()

@@ -1,11 +1,12 @@
-// The one operation behind the sync button and the ten-second refresh.
+// The two operations behind the sync button and the ten-second refresh.
 #include "network_time.h"
 
 #include "../resources/resource.h"
 #include "clock_line.h"
 #include "error_text.h"
+#include "request_pace.h"
 #include "time_convert.h"
-#include "time_query.h"
+#include "time_source.h"
 #include "tiqora_release.h"
 
 namespace {
@@ -13,18 +14,49 @@ namespace {
 const wchar_t NO_TIME_TEXT[] = L"时间服务器没有返回时间。";
 const wchar_t RUN_AS_ADMIN_TEXT[] = L"请以管理员身份运行本程序后再对时。";
 const wchar_t BEFORE_RELEASE_TEXT[] = L"时间服务器给出的时间早于本程序的发布日期，本机时间没有更改。";
+const wchar_t UNSYNCHRONIZED_TEXT[] = L"时间服务器自己的时钟尚未同步，没有可以给出的时间，本机时间没有更改。\n"
+                                      L"请稍后再对时。";
+const wchar_t RATE_TEXT[] = L"时间服务器要求本程序减少询问的次数，本程序已放慢询问。\n"
+                            L"请稍后再对时。";
+const wchar_t DENIED_TEXT[] = L"时间服务器拒绝为本机提供时间，本程序在重新启动之前不再向它询问。\n"
+                              L"请稍后重新启动本程序再对时。";
+const wchar_t NO_ADDRESS_TEXT[] = L"请检查网络连接与域名解析（DNS）设置后再对时。";
 
-void ReportQueryFailure(HWND dialog, const TimeQueryResult& result, bool fromSync)
+void ReportQueryFailure(HWND dialog, const TimeQueryResult& result, bool answerUser)
 {
-    // The refresh tells of an outage once; a sync command the user gave is always answered.
-    if (!fromSync && HasFlag(dialog, OUTAGE_REPORTED))
-        return;
     wchar_t text[ERROR_TEXT_SIZE];
-    if (result.outcome == QUERY_NO_TIME)
+    switch (result.outcome) {
+    case QUERY_NO_TIME:
         lstrcpynW(text, NO_TIME_TEXT, ERROR_TEXT_SIZE);
-    else
+        break;
+    case QUERY_UNSYNCHRONIZED:
+        lstrcpynW(text, UNSYNCHRONIZED_TEXT, ERROR_TEXT_SIZE);
+        break;
+    case QUERY_RATE:
+        lstrcpynW(text, RATE_TEXT, ERROR_TEXT_SIZE);
+        break;
+    case QUERY_DENIED:
+        lstrcpynW(text, DENIED_TEXT, ERROR_TEXT_SIZE);
+        break;
+    case QUERY_NO_ADDRESS:
+        FormatErrorText(result.errorCode, NO_ADDRESS_TEXT, text, ERROR_TEXT_SIZE);
+        break;
+    default:
         FormatErrorText(result.errorCode, nullptr, text, ERROR_TEXT_SIZE);
-    ShowErrorBox(dialog, text, BOX_QUERY_FAILED, fromSync);
+        break;
+    }
+    ShowErrorBox(dialog, text, BOX_QUERY_FAILED, answerUser);
+}
+
+// The field shows the server's time; what an open box says of the server no longer holds
+// (nor, where settled holds BOX_CLOCK_NOT_SET, what it says of the clock).
+void ShowNetworkTime(HWND dialog, const TimeQueryResult& result, int settled)
+{
+    SYSTEMTIME shown = ServerSecondsToUtc(result.seconds);
+    ShiftToUtcPlus8(shown);
+    ShowClockLine(dialog, IDC_NET_TIME, shown);
+    SetFlag(dialog, OUTAGE_REPORTED, false);
+    SettleErrorBox(dialog, settled);
 }
 
 }  // namespace
@@ -36,19 +68,38 @@ void ShowLastErrorBox(HWND dialog, DWORD code, const wchar_t* advice, BoxReason 
     ShowErrorBox(dialog, text, reason, true);
 }
 
-void FetchNetworkTime(HWND dialog, bool setClock)
+void StartNetworkTime(HWND dialog)
+{
+    StartTimeSource(dialog);
+}
+
+void RefreshNetworkTime(HWND dialog)
 {
     if (HasFlag(dialog, DIALOG_CLOSED))
         return;
-    TimeQueryResult result = QueryTimeServer();
+    TimeQueryResult result = PacedNetworkTime(dialog);
     if (result.outcome != QUERY_OK) {
-        ReportQueryFailure(dialog, result, setClock);
+        // The refresh tells of an outage once.
+        if (!HasFlag(dialog, OUTAGE_REPORTED))
+            ReportQueryFailure(dialog, result, false);
+        return;
+    }
+    ShowNetworkTime(dialog, result, BOX_QUERY_FAILED);
+}
+
+void SyncClock(HWND dialog)
+{
+    if (HasFlag(dialog, DIALOG_CLOSED))
+        return;
+    TimeQueryResult result = PacedNetworkTime(dialog);
+    if (result.outcome != QUERY_OK) {
+        // A sync command the user gave is always answered.
+        ReportQueryFailure(dialog, result, true);
         return;
     }
 
     SYSTEMTIME utc = ServerSecondsToUtc(result.seconds);
-    SYSTEMTIME shown = utc;
-    ShiftToUtcPlus8(shown);
+    utc.wMilliseconds = result.milliseconds;
     // The clock is set from UTC: as local time, China's time would be taken in the PC's
     // own zone, hours off anywhere else. An unsigned count of 1900 on (or a server that
     // lies) may lie before this program existed: no such time is ever set. The clock is
@@ -58,7 +109,7 @@ void FetchNetworkTime(HWND dialog, bool setClock)
     const bool beforeRelease = result.seconds < RELEASE_DAY_COUNT;
     bool set = false;
     DWORD setError = 0;
-    if (setClock && !beforeRelease) {
+    if (!beforeRelease) {
         set = SetSystemTime(&utc) != FALSE;
         if (!set)
             setError = GetLastError();
@@ -68,12 +119,8 @@ void FetchNetworkTime(HWND dialog, bool setClock)
     if (set)
         PostMessageW(dialog, WM_TIMECHANGE, 0, 0);
     // The field shows the server's time even when the clock was not set.
-    ShowClockLine(dialog, IDC_NET_TIME, shown);
-    SetFlag(dialog, OUTAGE_REPORTED, false);
-    // What an open box says of the server no longer holds, nor, once the clock is set,
-    // what it says of the clock.
-    SettleErrorBox(dialog, set ? BOX_QUERY_FAILED | BOX_CLOCK_NOT_SET : BOX_QUERY_FAILED);
-    if (setClock && beforeRelease)
+    ShowNetworkTime(dialog, result, set ? BOX_QUERY_FAILED | BOX_CLOCK_NOT_SET : BOX_QUERY_FAILED);
+    if (beforeRelease)
         ShowErrorBox(dialog, BEFORE_RELEASE_TEXT, BOX_CLOCK_NOT_SET, true);
     else if (setError)
         ShowLastErrorBox(dialog, setError, RUN_AS_ADMIN_TEXT, BOX_CLOCK_NOT_SET);
@@ -82,6 +129,8 @@ void FetchNetworkTime(HWND dialog, bool setClock)
 void EndNetworkTime(HWND dialog)
 {
     SetFlag(dialog, DIALOG_CLOSED, true);
+    EndRequestPace(dialog);
+    EndTimeSource(dialog);
     // Its loop holds the dialog's: the program ends when it closes.
     CloseErrorBox(dialog);
 }

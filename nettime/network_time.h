@@ -4,14 +4,25 @@
 
 #include "error_box.h"
 
-// Asks the time server for the time, shows it as China Standard Time in the dialog's
-// network time field and, with setClock, sets the machine's clock to it (as UTC, so that
-// it is right in any zone), unless the time lies before this program's release. Failures
-// are reported in an error box (see error_box.h): the refresh (setClock false) reports an
-// outage only once until a query succeeds again, a sync command is always answered, and
-// a success closes a box whose failure it has settled. A clock set here is told to the
+// The dialog has opened: the time source starts what it needs before its first query
+// (a name's lookup), without waiting for it.
+void StartNetworkTime(HWND dialog);
+
+// The ten-second refresh: shows the network time as China Standard Time in the dialog's
+// network time field, and never sets the clock. An outage is reported in an error box
+// only once until a query succeeds again (see error_box.h).
+void RefreshNetworkTime(HWND dialog);
+
+// 对时: sets the machine's clock to the network time (as UTC, so that it is right in any
+// zone), unless the time lies before this program's release, and shows it as the refresh
+// does. Every failure is answered with an error box. A clock set here is told to the
 // dialog with WM_TIMECHANGE.
-void FetchNetworkTime(HWND dialog, bool setClock);
+void SyncClock(HWND dialog);
+
+// Both take the network time as the source allows (time_source.h): a fresh reply where a
+// request is allowed; where the source's least interval forbids one, the last good reply
+// advanced by the time gone since, while that is at most a minute old; else the failure
+// of the last request. A success closes a box whose failure it has settled.
 
 // The error box for a platform error code, with an optional line after its text, in
 // answer to the user's command.

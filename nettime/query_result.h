@@ -13,6 +13,8 @@ enum QueryOutcome {
                            // or stratum 0 with no kiss code that we know)
     QUERY_DENIED,          // NTP kiss-o'-death DENY or RSTR: this server is not to be asked again
     QUERY_RATE,            // NTP kiss-o'-death RATE: ask this server less often
+    QUERY_NO_ADDRESS,      // the server's name gave no address: errorCode holds the lookup's
+                           // code (WSAETIMEDOUT when it gave none within QUERY_TIMEOUT_MS)
 };
 
 struct TimeQueryResult {
@@ -20,7 +22,7 @@ struct TimeQueryResult {
     // When QUERY_OK: the server's time as it stands when the query returns, in whole
     // seconds since 1900-01-01 00:00:00 UTC (the count of RFC 868 and of NTP's era 0)...
     DWORD seconds;
-    DWORD errorCode;  // when QUERY_SOCKET_ERROR
+    DWORD errorCode;  // when QUERY_SOCKET_ERROR or QUERY_NO_ADDRESS
     // ...and the milliseconds (0 to 999) into that second; RFC 868 gives none: 0.
     WORD milliseconds = 0;
 };

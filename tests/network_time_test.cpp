@@ -48,7 +48,7 @@ TEST_F(NetworkTimeTest, RefreshShowsServerTimeAndLeavesTheClock)
 {
     FakeTimeServer server(Answer([] { return 3460733206u; }));
     BoxWatcher boxes;
-    FetchNetworkTime(dialog_, false);
+    RefreshNetworkTime(dialog_);
     EXPECT_EQ(Field(), "2009年09月01日   星期2   02:46:46");
     EXPECT_TRUE(log_.RefusedClockSettings().empty());
     EXPECT_TRUE(boxes.Seen().empty());
@@ -66,7 +66,7 @@ TEST_F(NetworkTimeTest, EachSyncSetsTheClockFromAQueryOfItsOwn)
         SCOPED_TRACE("sync " + std::to_string(sync));
         offset = 3600L * sync;
         uint32_t before = NowAsServerCount();
-        FetchNetworkTime(dialog_, true);
+        SyncClock(dialog_);
         uint32_t after = NowAsServerCount();
         EXPECT_EQ(server.Accepted(), sync) << "not one connection for each sync";
         ASSERT_TRUE(boxes.WaitSeen(sync, 10000));
@@ -107,13 +107,13 @@ TEST_P(CountTest, SyncSetsTheClockOnlyFromTheReleaseDayOn)
     const uint32_t count = c.count();
     FakeTimeServer server(Answer([&] { return count; }));
     BoxWatcher boxes;
-    FetchNetworkTime(dialog_, false);
+    RefreshNetworkTime(dialog_);
     EXPECT_EQ(Field(), LineFor(count));
     EXPECT_TRUE(boxes.WaitAllClosed(5000));
     EXPECT_TRUE(boxes.Seen().empty()) << "the refresh told of a clock it does not set";
 
     SetDlgItemTextA(dialog_, IDC_NET_TIME, kSentinel);
-    FetchNetworkTime(dialog_, true);
+    SyncClock(dialog_);
     EXPECT_EQ(Field(), LineFor(count));
     ASSERT_TRUE(boxes.WaitSeen(1, 10000));
     ASSERT_TRUE(boxes.WaitAllClosed(10000));
@@ -142,7 +142,7 @@ TEST(ReleaseDay, IsADayOfThisProjectsLife)
 TEST_F(NetworkTimeTest, ACountOfZeroShowsAsNineteenHundred)
 {
     FakeTimeServer server(Answer([] { return 0u; }));
-    FetchNetworkTime(dialog_, false);
+    RefreshNetworkTime(dialog_);
     EXPECT_EQ(Field(), "1900年01月01日   星期1   08:00:00");
 }
 
@@ -173,7 +173,7 @@ TEST_P(FailureTest, SyncReportsItAndChangesNothing)
     if (c.listening)
         server.emplace(c.handler);
     BoxWatcher boxes;
-    FetchNetworkTime(dialog_, true);
+    SyncClock(dialog_);
     ASSERT_TRUE(boxes.WaitAllClosed(5000));
     EXPECT_EQ(Field(), kSentinel);
     EXPECT_TRUE(log_.RefusedClockSettings().empty()) << "a failed query set the clock";
@@ -192,7 +192,10 @@ TEST_F(NetworkTimeTest, OutageIsReportedOnceByTheRefresh)
 {
     BoxWatcher boxes;
     auto boxesAfter = [&](bool setClock) {
-        FetchNetworkTime(dialog_, setClock);
+        if (setClock)
+            SyncClock(dialog_);
+        else
+            RefreshNetworkTime(dialog_);
         EXPECT_TRUE(boxes.WaitAllClosed(5000));
         return boxes.Seen().size();
     };
@@ -214,7 +217,10 @@ int ticks;
 
 void CALLBACK RefreshOrSync(HWND dialog, UINT, UINT_PTR, DWORD)
 {
-    FetchNetworkTime(dialog, ++ticks % 2 == 0);
+    if (++ticks % 2 == 0)
+        SyncClock(dialog);
+    else
+        RefreshNetworkTime(dialog);
 }
 
 // The box's own loop runs the dialog's timers, so refreshes and sync commands go on
@@ -224,7 +230,7 @@ TEST_F(NetworkTimeTest, NoSecondBoxWhileOneIsOpen)
     BoxWatcher boxes(2500);
     ticks = 0;
     SetTimer(dialog_, 1, 200, RefreshOrSync);
-    FetchNetworkTime(dialog_, true);  // nobody listens: a box, open 2.5 s
+    SyncClock(dialog_);  // nobody listens: a box, open 2.5 s
     KillTimer(dialog_, 1);
     ASSERT_TRUE(boxes.WaitAllClosed(5000));
     EXPECT_GE(ticks, 5) << "the timer did not run behind the box";
@@ -280,7 +286,11 @@ void RunBehindTheBox(HWND dialog, BehindTheBox* what, bool firstBySync = true)
     behind = what;
     SetTimer(dialog, kActTimer, 100, ActBehindTheBox);
     SetTimer(dialog, kSafetyTimer, 20000, CloseWhatIsLeft);
-    FetchNetworkTime(dialog, firstBySync);  // opens the box, whose loop runs the timers
+    // Opens the box, whose loop runs the timers.
+    if (firstBySync)
+        SyncClock(dialog);
+    else
+        RefreshNetworkTime(dialog);
     KillTimer(dialog, kActTimer);
     KillTimer(dialog, kSafetyTimer);
 }
@@ -292,7 +302,7 @@ TEST_F(NetworkTimeTest, ASyncBehindTheBoxRunsInFull)
     std::atomic<long> hoursAhead{0};  // one more with each connection
     FakeTimeServer server(Answer([&] { return NowAsServerCount() + 3600 * ++hoursAhead; }));
     BoxWatcher boxes(INFINITE);
-    BehindTheBox seen = {[](HWND dialog) { FetchNetworkTime(dialog, true); }, true, &boxes};
+    BehindTheBox seen = {[](HWND dialog) { SyncClock(dialog); }, true, &boxes};
     RunBehindTheBox(dialog_, &seen);  // a refused clock setting gives the box
     ASSERT_TRUE(seen.ran) << "the timer did not run behind the box";
     EXPECT_TRUE(seen.dialogEnabled) << "the box disabled the dialog";
@@ -316,8 +326,8 @@ TEST_F(NetworkTimeTest, TheDialogsEndClosesItsBoxAndStopsTheQueries)
     ASSERT_TRUE(seen.ran);
     EXPECT_FALSE(seen.forcedClosed) << "the end of the dialog left its box open";
     FakeTimeServer server(Answer([] { return 3460733206u; }));
-    FetchNetworkTime(dialog_, true);
-    FetchNetworkTime(dialog_, false);
+    SyncClock(dialog_);
+    RefreshNetworkTime(dialog_);
     EXPECT_EQ(server.Accepted(), 0) << "a query after the end";
     EXPECT_EQ(Field(), kSentinel);
     EXPECT_TRUE(boxes.WaitAllClosed(5000));
@@ -356,7 +366,7 @@ TEST_P(AnswerTest, TheSyncShowsItsOwnOutcome)
     BoxWatcher boxes(3000);
     BehindTheBox seen = {[](HWND dialog) {
                              giveTime = thenGiveTime.load();
-                             FetchNetworkTime(dialog, true);
+                             SyncClock(dialog);
                          },
                          false, &boxes};
     RunBehindTheBox(dialog_, &seen, c.firstBySync);
@@ -432,7 +442,10 @@ TEST_P(SettleTest, ASuccessClosesTheBoxWhoseFailureItSettled)
                              succeedNow = true;
                              if (!settleServer)
                                  settleServer.emplace(FirstThenSuccess(NOBODY_LISTENS));
-                             FetchNetworkTime(dialog, settleBySync);
+                             if (settleBySync)
+                                 SyncClock(dialog);
+                             else
+                                 RefreshNetworkTime(dialog);
                          },
                          true, &boxes};
     RunBehindTheBox(dialog_, &seen, c.firstBySync);
@@ -492,7 +505,7 @@ LRESULT CALLBACK SyncAsTheBoxIsMade(int code, WPARAM wParam, LPARAM lParam)
         whileMade.ran = true;
         whileMade.boxShown = IsWindowVisible(call->hwnd) != FALSE;
         giveTime = true;
-        FetchNetworkTime(whileMade.dialog, true);
+        SyncClock(whileMade.dialog);
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -505,7 +518,7 @@ TEST_F(NetworkTimeTest, ASyncWhileTheBoxIsBeingMadeIsAnswered)
     whileMade = {dialog_};
     HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, SyncAsTheBoxIsMade, nullptr, GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
-    FetchNetworkTime(dialog_, true);
+    SyncClock(dialog_);
     UnhookWindowsHookEx(hook);
     ASSERT_TRUE(whileMade.ran) << "no box was made";
     ASSERT_FALSE(whileMade.boxShown) << "the box showed before it was told WM_INITDIALOG";

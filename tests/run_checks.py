@@ -117,6 +117,7 @@ def server_values_checked(src, cmake):
         addr, _, port = value.partition(":")
         rc = subprocess.run([cmake, f"-DTIQORA_TIME_SERVER_ADDR={addr}",
                              f"-DTIQORA_TIME_PORT={port if ':' in value else 37}",
+                             "-DTIQORA_NTP_SERVER=localhost", "-DTIQORA_NTP_PORT=123",
                              "-DTIQORA_CONTACT_MAILBOX=a@b.cn", "-P", str(src / "cmake/check_settings.cmake")],
                             capture_output=True, timeout=BOUND_S).returncode
         check((rc == 0) == bool(taken), f"the configure step {'refused' if rc else 'took'} {value!r}")

@@ -20,7 +20,7 @@ void CALLBACK LocalClockTimerProc(HWND dialog, UINT, UINT_PTR, DWORD)
 
 void CALLBACK NetClockTimerProc(HWND dialog, UINT, UINT_PTR, DWORD)
 {
-    FetchNetworkTime(dialog, false);
+    RefreshNetworkTime(dialog);
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ void OnInitMainDialog(HWND dialog, bool syncWhenShown)
         SendDlgItemMessageW(dialog, IDC_SYNC, BCM_SETSHIELD, 0, TRUE);
     if (syncWhenShown)
         SetPropW(dialog, SYNC_WHEN_SHOWN_PROP, reinterpret_cast<HANDLE>(1));
-    // No query here: the first comes with the first tick of the network clock.
+    // No query here: the first comes with the first tick of the network clock. What the
+    // time source needs first (a name's lookup) starts now, and holds nothing.
+    StartNetworkTime(dialog);
     StartClockTimers(dialog);
 }
 
@@ -76,7 +78,7 @@ void OnMainCommand(HWND dialog, int id)
         if (SyncAsksForTheRight(ProcessElevationType()))
             AskForTheRightToSync(dialog);
         else
-            FetchNetworkTime(dialog, true);
+            SyncClock(dialog);
         break;
     case IDC_HELP_BTN:
         ShowHelpBox(dialog);
@@ -129,7 +131,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     case WM_APP_SYNC_NOW:
         // What 对时 does with the full token; never a second request for it.
-        FetchNetworkTime(dialog, true);
+        SyncClock(dialog);
         return TRUE;
     case WM_TIMECHANGE:
         OnTimeChange(dialog);
