@@ -5,7 +5,7 @@
 // QUERY_TIMEOUT_MS. A failed round looks the name up again: a pool's addresses change.
 #include <winsock2.h>
 
-#include "sntp_query_stand_in.h"
+#include "sntp_query.h"
 #include "time_source.h"
 #include "tiqora_config.h"
 

@@ -1,0 +1,162 @@
+// The tests' own NTP server, and the replies it can be told to send.
+#include "fake_ntp_server.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "time_convert.h"
+#include "wait_for.h"
+
+namespace {
+
+SOCKET BoundUdpSocket(const char* address, u_short port)
+{
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = inet_addr(address);
+    if (s == INVALID_SOCKET || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        fprintf(stderr, "fake NTP server: cannot bind %s:%u: %d\n", address, port, WSAGetLastError());
+        abort();
+    }
+    return s;
+}
+
+// The test's own reckoning of an NTP timestamp, apart from the code under test: seconds
+// since 1900 and the fraction in 2^-32 s, from FILETIME ticks.
+ULONGLONG TicksToNtp(ULONGLONG ticks)
+{
+    ULONGLONG seconds = ticks / TICKS_PER_SECOND - SECONDS_1601_TO_1900;
+    ULONGLONG fraction = (ticks % TICKS_PER_SECOND << 32) / TICKS_PER_SECOND;
+    return (seconds << 32) | fraction;
+}
+
+void PutTimestamp(std::string& packet, size_t at, ULONGLONG t)
+{
+    for (int i = 0; i < 8; ++i)
+        packet[at + i] = static_cast<char>(t >> (56 - 8 * i));
+}
+
+ULONGLONG GetTimestamp(const std::string& packet, size_t at)
+{
+    ULONGLONG t = 0;
+    for (int i = 0; i < 8; ++i)
+        t = (t << 8) | static_cast<unsigned char>(packet[at + i]);
+    return t;
+}
+
+}  // namespace
+
+sockaddr_in FakeNtpServerAddress()
+{
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(TEST_NTP_PORT);
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    return addr;
+}
+
+FakeNtpServer::FakeNtpServer(Handler handler)
+{
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    server_ = BoundUdpSocket("127.0.0.1", TEST_NTP_PORT);
+    otherPort_ = BoundUdpSocket("127.0.0.1", TEST_NTP_PORT + 1);
+    thread_ = std::thread(&FakeNtpServer::Run, this, std::move(handler));
+}
+
+FakeNtpServer::~FakeNtpServer()
+{
+    stop_ = true;
+    thread_.join();
+    closesocket(server_);
+    closesocket(otherPort_);
+    WSACleanup();
+}
+
+void FakeNtpServer::Run(Handler handler)
+{
+    while (!stop_) {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(server_, &ready);
+        timeval tv = {0, 20000};  // wakes now and then to see whether to stop
+        if (select(0, &ready, nullptr, nullptr, &tv) <= 0)
+            continue;
+        char buffer[1024];
+        sockaddr_in client = {};
+        int clientSize = sizeof client;
+        int n = recvfrom(server_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&client), &clientSize);
+        ULONGLONG received = NowTicks();
+        if (n < 0)
+            continue;  // an ICMP error of an earlier reply, say
+        std::string request(buffer, n);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request);
+        }
+        handler(request, received, [this, client](NtpSender from, const std::string& bytes) {
+            SOCKET s = from == FROM_SERVER ? server_ : otherPort_;
+            sendto(s, bytes.data(), static_cast<int>(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&client),
+                   sizeof client);
+        });
+        ++served_;
+    }
+}
+
+bool FakeNtpServer::WaitServed(int n, DWORD timeoutMs) const
+{
+    return WaitFor([this, n] { return served_ >= n; }, timeoutMs, 5);
+}
+
+std::vector<std::string> FakeNtpServer::Requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::string BuildNtpReply(const std::string& request, const NtpReplyFields& fields, LONGLONG aheadMs,
+                          ULONGLONG received, ULONGLONG transmitted)
+{
+    std::string reply(48, '\0');
+    reply[0] = static_cast<char>(fields.leap << 6 | fields.version << 3 | fields.mode);
+    reply[1] = static_cast<char>(fields.stratum);
+    reply[2] = 6;    // poll: 64 s
+    reply[3] = -20;  // precision: about a microsecond
+    for (int i = 0; i < 4 && fields.referenceId[i]; ++i)
+        reply[12 + i] = fields.referenceId[i];
+    const LONGLONG ahead = aheadMs * 10000;
+    PutTimestamp(reply, 16, TicksToNtp(received + ahead - 16 * TICKS_PER_SECOND));  // reference: a while ago
+    ULONGLONG cookie = request.size() >= 48 ? GetTimestamp(request, 40) : 0;
+    PutTimestamp(reply, 24, fields.originate == ORIGINATE_COOKIE ? cookie : cookie ^ 1);
+    PutTimestamp(reply, 32, TicksToNtp(received + ahead));
+    PutTimestamp(reply, 40, fields.transmitZero ? 0 : TicksToNtp(transmitted + ahead));
+    reply.resize(fields.size, '\0');
+    return reply;
+}
+
+FakeNtpServer::Handler NtpScript(std::vector<NtpScriptStep> steps)
+{
+    return [steps](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
+        for (const NtpScriptStep& step : steps) {
+            Sleep(step.delayMs);
+            const ULONGLONG path = step.pathMs * 10000ULL;
+            const ULONGLONG arrived = received + path;
+            while (NowTicks() < arrived)
+                Sleep(1);
+            const ULONGLONG transmitted = NowTicks();
+            std::string reply = BuildNtpReply(request, step.fields, step.aheadMs, arrived, transmitted);
+            while (NowTicks() < transmitted + path)
+                Sleep(1);
+            send(step.from, reply);
+        }
+    };
+}
+
+ULONGLONG NowTicks()
+{
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}

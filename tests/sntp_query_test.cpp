@@ -1,0 +1,237 @@
+// The SNTP round against a server that the test runs, through every way its answer can
+// go: a table of cases that differ only in what the server sends back.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "fake_ntp_server.h"
+#include "process_stats.h"
+#include "sntp_query.h"
+#include "time_convert.h"
+
+namespace {
+
+// The bound is the query's own; the slack only absorbs a slow machine.
+const DWORD BOUND_MS = QUERY_TIMEOUT_MS + 1500;
+// A server an hour and a quarter second ahead of this machine.
+const LONGLONG AHEAD_MS = 3600250;
+// What a reply that must be dropped says: a day further still, so that one taken shows.
+const LONGLONG DROPPED_AHEAD_MS = AHEAD_MS + 86400000;
+// How far apart two readings of the same instant may lie: Windows' clock moves in steps of
+// up to 15.6 ms, and the server's time and ours are each read twice.
+const LONGLONG CLOCK_GRAIN_MS = 35;
+// The code that the platform gives for a port where no server listens, which it learns
+// from the ICMP port unreachable: Windows WSAECONNRESET on the next receive; Wine (8 and
+// 10) WSAECONNREFUSED, as the socket's pending error.
+const DWORD NO_SERVER = 0;  // in a case: the platform's code
+
+DWORD NoServerCode()
+{
+    bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine ? WSAECONNREFUSED : WSAECONNRESET;
+}
+
+struct SntpCase {
+    const char* name;
+    std::optional<std::vector<NtpScriptStep>> server;  // none: nobody listens on the port
+    QueryOutcome outcome;
+    DWORD errorCode = 0;          // when QUERY_SOCKET_ERROR
+    LONGLONG aheadMs = AHEAD_MS;  // when QUERY_OK: how far the result is ahead of the clock
+};
+
+using Steps = std::vector<NtpScriptStep>;
+
+// A good reply after delayMs, from a server ahead by aheadMs.
+NtpScriptStep Good(DWORD delayMs = 0, LONGLONG aheadMs = AHEAD_MS)
+{
+    return {delayMs, FROM_SERVER, {}, aheadMs};
+}
+
+// A reply with these fields that gives the time.
+NtpScriptStep Answer(NtpReplyFields fields)
+{
+    return {0, FROM_SERVER, fields, AHEAD_MS};
+}
+
+// A reply with these fields, on a clock that shows whether it was taken.
+NtpScriptStep Sent(NtpReplyFields fields, NtpSender from = FROM_SERVER)
+{
+    return {0, from, fields, DROPPED_AHEAD_MS};
+}
+
+NtpScriptStep Later(DWORD delayMs, NtpScriptStep step)
+{
+    step.delayMs = delayMs;
+    return step;
+}
+
+// A datagram that must be dropped, and then the true reply, which the round must take.
+Steps DroppedThenGood(NtpReplyFields fields, NtpSender from = FROM_SERVER)
+{
+    return {Sent(fields, from), Good(150)};
+}
+
+std::vector<SntpCase> Cases()
+{
+    return {
+        // Replies that give the time, each 3,600,250 ms ahead of the clock as the round ends.
+        {"Normal", Steps{Good()}, QUERY_OK},
+        {"Version3", Steps{Answer({.version = 3})}, QUERY_OK},
+        {"Stratum1", Steps{Answer({.stratum = 1})}, QUERY_OK},
+        {"Stratum15", Steps{Answer({.stratum = 15})}, QUERY_OK},
+        {"LeapSecondToInsert", Steps{Answer({.leap = 1})}, QUERY_OK},
+        {"WithAuthenticatorRoom", Steps{Answer({.size = 68})}, QUERY_OK},
+        {"ServerBehind", Steps{Good(0, -AHEAD_MS)}, QUERY_OK, 0, -AHEAD_MS},
+        // The server holds the request before it answers: T2 and T3 lie apart, and only
+        // the whole formula gives its time.
+        {"ServerHoldsTheRequest", Steps{Good(400)}, QUERY_OK},
+        {"AnswersLateInTheBound", Steps{Good(2400)}, QUERY_OK},
+        // 150 ms each way: the server's own timestamps are only half the story.
+        {"SlowPathBothWays", Steps{{0, FROM_SERVER, {}, AHEAD_MS, 150}}, QUERY_OK},
+        // Each of these is dropped, and the round takes the reply that follows it.
+        {"ForgedFromAnotherPort", DroppedThenGood({}, FROM_OTHER_PORT), QUERY_OK},
+        {"ForgedWithWrongCookie", DroppedThenGood({.originate = ORIGINATE_WRONG_COOKIE}), QUERY_OK},
+        {"ShorterThanAHeader", DroppedThenGood({.size = 47}), QUERY_OK},
+        {"LongerThanAnyAnswer", DroppedThenGood({.size = 1000}), QUERY_OK},
+        {"ModeClient", DroppedThenGood({.mode = 3}), QUERY_OK},
+        {"ModeBroadcast", DroppedThenGood({.mode = 5}), QUERY_OK},
+        {"Version2", DroppedThenGood({.version = 2}), QUERY_OK},
+        {"Version5", DroppedThenGood({.version = 5}), QUERY_OK},
+        {"Stratum16", DroppedThenGood({.stratum = 16}), QUERY_OK},
+        {"TransmitZero", DroppedThenGood({.transmitZero = true}), QUERY_OK},
+        // A forged kiss-o'-death or alarm must not silence the client.
+        {"ForgedDenyWithWrongCookie",
+         DroppedThenGood({.leap = 3, .stratum = 0, .referenceId = "DENY", .originate = ORIGINATE_WRONG_COOKIE}),
+         QUERY_OK},
+        {"ForgedDenyFromAnotherPort", DroppedThenGood({.leap = 3, .stratum = 0, .referenceId = "DENY"}, FROM_OTHER_PORT),
+         QUERY_OK},
+        {"ForgedRateFromAnotherPort", DroppedThenGood({.leap = 3, .stratum = 0, .referenceId = "RATE"}, FROM_OTHER_PORT),
+         QUERY_OK},
+        {"ForgedAlarmWithWrongCookie", DroppedThenGood({.leap = 3, .originate = ORIGINATE_WRONG_COOKIE}), QUERY_OK},
+        // What the server says of itself ends the round.
+        {"KissDeny", Steps{Sent({.leap = 3, .stratum = 0, .referenceId = "DENY"})}, QUERY_DENIED},
+        {"KissRstr", Steps{Sent({.leap = 3, .stratum = 0, .referenceId = "RSTR"})}, QUERY_DENIED},
+        {"KissRate", Steps{Sent({.stratum = 0, .referenceId = "RATE"})}, QUERY_RATE},
+        {"KissUnknownCode", Steps{Sent({.leap = 3, .stratum = 0, .referenceId = "INIT"})}, QUERY_UNSYNCHRONIZED},
+        {"AlarmWithNoReference", Steps{Sent({.leap = 3, .stratum = 0, .referenceId = ""})}, QUERY_UNSYNCHRONIZED},
+        {"Alarm", Steps{Sent({.leap = 3})}, QUERY_UNSYNCHRONIZED},
+        // Nothing that counts comes within the bound.
+        {"Silent", Steps{}, QUERY_SOCKET_ERROR, WSAETIMEDOUT},
+        // One a second: none may put the deadline off.
+        {"OnlyForgeries",
+         Steps{Sent({.originate = ORIGINATE_WRONG_COOKIE}), Later(1000, Sent({}, FROM_OTHER_PORT)),
+               Later(1000, Sent({.stratum = 0, .referenceId = "DENY"}, FROM_OTHER_PORT)),
+               Later(900, Sent({.leap = 3, .originate = ORIGINATE_WRONG_COOKIE}))},
+         QUERY_SOCKET_ERROR, WSAETIMEDOUT},
+        {"AnswersTooLate", Steps{Good(QUERY_TIMEOUT_MS + 500)}, QUERY_SOCKET_ERROR, WSAETIMEDOUT},
+        {"NoServer", std::nullopt, QUERY_SOCKET_ERROR, NO_SERVER},
+    };
+}
+
+// This machine's clock in milliseconds since 1900.
+LONGLONG NowMs()
+{
+    return static_cast<LONGLONG>(NowTicks() / 10000 - SECONDS_1601_TO_1900 * 1000);
+}
+
+// How long a server's steps hold the request until its first good reply, its path both
+// ways included: time that the offset accounts for.
+DWORD HeldMs(const std::vector<NtpScriptStep>& steps)
+{
+    DWORD held = 0;
+    for (const NtpScriptStep& step : steps) {
+        held += step.delayMs + 2 * step.pathMs;
+        if (step.aheadMs != DROPPED_AHEAD_MS)
+            break;
+    }
+    return held;
+}
+
+DWORD HandleCount()
+{
+    return HandleCountOf(GetCurrentProcessId());
+}
+
+class SntpQueryTest : public testing::TestWithParam<SntpCase> {
+protected:
+    // Wine's socket layer makes a few handles of its own on first use: count from after that.
+    static void SetUpTestSuite()
+    {
+        // The last WSACleanup of a process closes every socket left open, which would
+        // hide a leak: hold the library for the whole suite.
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        FakeNtpServer server(NtpScript({Good()}));
+        QuerySntpServer(FakeNtpServerAddress());
+        server.WaitServed(1, 15000);
+    }
+    static void TearDownTestSuite() { WSACleanup(); }
+};
+
+TEST_P(SntpQueryTest, EndsAsTheServerDecides)
+{
+    const SntpCase& c = GetParam();
+    DWORD handles = HandleCount();
+    std::optional<FakeNtpServer> server;
+    if (c.server)
+        server.emplace(NtpScript(*c.server));
+
+    DWORD start = GetTickCount();
+    TimeQueryResult r = QuerySntpServer(FakeNtpServerAddress());
+    DWORD elapsed = GetTickCount() - start;
+    LONGLONG now = NowMs();
+    if (server) {
+        ASSERT_TRUE(server->WaitServed(1, 15000));
+    }
+    server.reset();  // the server's own handles go with it
+
+    EXPECT_EQ(r.outcome, c.outcome);
+    if (c.outcome == QUERY_OK) {
+        // The server's time as the round ends, give or take the part of the round trip
+        // that the server did not hold the request for.
+        LONGLONG got = static_cast<LONGLONG>(r.seconds) * 1000 + r.milliseconds;
+        LONGLONG slack = static_cast<LONGLONG>(elapsed) - HeldMs(*c.server) + CLOCK_GRAIN_MS;
+        EXPECT_NEAR(static_cast<double>(got - now), static_cast<double>(c.aheadMs), static_cast<double>(slack));
+        EXPECT_LT(r.milliseconds, 1000);
+    }
+    if (c.outcome == QUERY_SOCKET_ERROR) {
+        EXPECT_EQ(r.errorCode, c.errorCode == NO_SERVER ? NoServerCode() : c.errorCode);
+    }
+    if (c.outcome == QUERY_SOCKET_ERROR && c.errorCode == WSAETIMEDOUT) {
+        EXPECT_GE(elapsed, QUERY_TIMEOUT_MS - 100);
+    }
+    EXPECT_LT(elapsed, BOUND_MS);
+    EXPECT_GT(handles, 0u);
+    EXPECT_EQ(HandleCount(), handles) << "the query left a handle open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SntpQueryTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<SntpCase>& info) { return info.param.name; });
+
+// The request as the server sees it: 48 bytes, version 4, mode 3, nothing but a cookie in
+// its transmit timestamp, a new one each round and none that reads as the clock.
+TEST(SntpRequest, CarriesOnlyAFreshCookie)
+{
+    FakeNtpServer server(NtpScript({Good()}));
+    QuerySntpServer(FakeNtpServerAddress());
+    QuerySntpServer(FakeNtpServerAddress());
+    ASSERT_TRUE(server.WaitServed(2, 15000));
+    std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    ULONGLONG cookies[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const std::string& q = requests[i];
+        ASSERT_EQ(q.size(), 48u);
+        EXPECT_EQ(static_cast<unsigned char>(q[0]), 0x23u) << "leap 0, version 4, mode 3";
+        EXPECT_EQ(q.substr(1, 39), std::string(39, '\0'));
+        for (int b = 0; b < 8; ++b)
+            cookies[i] = (cookies[i] << 8) | static_cast<unsigned char>(q[40 + b]);
+        // Within an hour of the clock's NTP seconds, by chance, once in a million rounds.
+        LONGLONG clockSeconds = NowMs() / 1000;
+        auto cookieSeconds = static_cast<LONGLONG>(cookies[i] >> 32);
+        EXPECT_GT(std::llabs(cookieSeconds - clockSeconds), 3600) << "the cookie reads as the clock";
+    }
+    EXPECT_NE(cookies[0], cookies[1]);
+}
+
+}  // namespace
