@@ -7,10 +7,12 @@ import argparse
 import os
 import pathlib
 import re
+import contextlib
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -24,6 +26,12 @@ STEPS = [
     ("dialog_only", "the same manifest and dialog, and nothing else"),
 ]
 TICKS = os.sysconf("SC_CLK_TCK")
+# Debian's chronyd, unpacked by tools/setup, serves the NTP benchmark on loopback.
+CHRONYD = pathlib.Path("/opt/tiqora-peers/chrony/usr/sbin/chronyd")
+NTP_PORT = 20124  # the benchmark's own: the tests' servers may be on theirs
+# The NTP clients run in turns of this many processes each, in the order AB BA AB ...:
+# neither always follows the other, nor has the machine to itself.
+NTP_TURNS = 10
 # Each benchmark program bounds its own waits; these bounds are for what it cannot bound:
 # Wine itself, whose server or a program of which may hang, and would hold the benchmark
 # for ever. So each bound is the longest that the program's own waits allow, never a
@@ -82,6 +90,68 @@ class Bench:
                 time.sleep(0.05)
         server.kill()
         sys.exit(f"bench: the time server did not start on port {self.port}")
+
+
+@contextlib.contextmanager
+def chronyd(port):
+    """Debian's chronyd on 127.0.0.1:port, serving its own clock (local stratum 10) and
+    never setting the machine's (-x), from a folder of its own; ended on leaving."""
+    if not CHRONYD.exists():
+        sys.exit(f"bench: no {CHRONYD}; tools/setup unpacks it")
+    with tempfile.TemporaryDirectory(prefix="tiqora-bench-chrony-") as folder:
+        conf = pathlib.Path(folder) / "chrony.conf"
+        conf.write_text(f"port {port}\nbindaddress 127.0.0.1\nallow 127.0.0.1\nlocal stratum 10\n"
+                        f"cmdport 0\npidfile {folder}/chronyd.pid\n")
+        with open(pathlib.Path(folder) / "chronyd.log", "wb") as log:
+            server = subprocess.Popen([str(CHRONYD), "-x", "-d", "-u", "root", "-f", str(conf)],
+                                      stdout=log, stderr=subprocess.STDOUT)
+        try:
+            if not wait_for(lambda: sntp_answers(port) or server.poll() is not None, 10) or server.poll() is not None:
+                sys.exit(f"bench: chronyd did not answer on port {port}: "
+                         f"{(pathlib.Path(folder) / 'chronyd.log').read_text()}")
+            yield
+        finally:
+            server.terminate()
+            server.wait(10)
+
+
+def sntp_answers(port):
+    """Whether an SNTP request to 127.0.0.1:port gets a reply with time (stratum 1 to 15)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(0.5)
+        try:
+            s.sendto(bytes([4 << 3 | 3]) + bytes(47), ("127.0.0.1", port))
+            reply = s.recv(512)
+        except OSError:
+            return False
+    return len(reply) >= 48 and 1 <= reply[1] <= 15
+
+
+def latency(samples):
+    """Median and 99th percentile, as the query benchmark's own Report takes them."""
+    us = sorted(samples)
+    n = len(us)
+    return {"median_us": us[n // 2], "p99_us": us[min(n - 1, n * 99 // 100)], "count": n}
+
+
+def ntp_latency(bench, out, queries):
+    """The NTP program's query and the plain Winsock client against one chronyd, in turns."""
+    clients = {"tiqora_sntp": out / "sntp_bench.exe", "winsock_sntp": out / "winsock_sntp_client.exe"}
+    samples = {name: [] for name in clients}
+    failures = 0
+    per_turn = -(-queries // NTP_TURNS)
+    with chronyd(NTP_PORT):
+        for turn in range(2 * NTP_TURNS):
+            name = list(clients)[(turn % 4 in (1, 2))]
+            for line in bench.wine(clients[name], "127.0.0.1", NTP_PORT, per_turn,
+                                   timeout=(per_turn + 50) * QUERY_BOUND_S):
+                f = figures(line)
+                samples[f["name"]].append(f["us"])
+                failures += f["ok"] != 1
+    if any(len(v) < queries for v in samples.values()):
+        sys.exit(f"bench: the NTP clients gave {', '.join(f'{k} {len(v)}' for k, v in samples.items())} "
+                 f"of {queries} queries (bench/wine-stderr.log)")
+    return {name: latency(v) for name, v in samples.items()}, failures
 
 
 def linux_processes(comm_prefix, prefix=None):
@@ -184,12 +254,15 @@ def main():
     finally:
         server.terminate()
         server.wait()
+    print(f"bench: {args.queries} NTP queries per client, against chronyd ...", file=sys.stderr)
+    n, ntp_failures = ntp_latency(bench, out, args.queries)
     print("bench: the worst freeze ...", file=sys.stderr)
     f = {x["name"]: x for x in map(figures, bench.wine(out / "freeze_bench.exe", bench.tree / "tiqora.exe",
                                                         timeout=FREEZE_BOUND_S))}
 
-    size = (args.release / "tiqora.exe").stat().st_size
+    sizes = {name: (args.release / name).stat().st_size for name in ("tiqora.exe", "tiqora-ntp.exe")}
     ours, floor, nat = q["tiqora"], q["winsock"], q["native"]
+    ntp_ours, ntp_floor = n["tiqora_sntp"], n["winsock_sntp"]
     up, box, least = s["tiqora.exe"], s["message_box_only.exe"], s["dialog_only.exe"]
     worst = max(x["worst_freeze_ms"] for x in f.values())
     share = 100 * (cpu + server_cpu) / args.cpu_seconds
@@ -198,11 +271,11 @@ def main():
         return "met" if ok else "**not met**"
 
     rows = [
-        ("Query latency, median", f"{ours['median_us'] / 1000:.2f} ms",
+        ("Query latency (RFC 868), median", f"{ours['median_us'] / 1000:.2f} ms",
          f"Winsock {floor['median_us'] / 1000:.2f} ms, native {nat['median_us'] / 1000:.2f} ms",
          f"{ours['median_us'] / floor['median_us']:.2f}× Winsock", "≤ 1.25×",
          met(ours["median_us"] <= 1.25 * floor["median_us"])),
-        ("Query latency, 99th percentile", f"{ours['p99_us'] / 1000:.2f} ms",
+        ("Query latency (RFC 868), 99th percentile", f"{ours['p99_us'] / 1000:.2f} ms",
          f"Winsock {floor['p99_us'] / 1000:.2f} ms, native {nat['p99_us'] / 1000:.2f} ms",
          f"{ours['p99_us'] / floor['p99_us']:.2f}× Winsock", "≤ 1.25×",
          met(ours["p99_us"] <= 1.25 * floor["p99_us"])),
@@ -215,7 +288,18 @@ def main():
         (f"Start-up to visible dialog, best of {args.starts}", f"{up['min_ms']:.0f} ms",
          f"same manifest and dialog only {least['min_ms']:.0f} ms", f"{up['min_ms'] / least['min_ms']:.2f}×",
          "≤ 1.1×", met(up["min_ms"] <= 1.1 * least["min_ms"])),
-        (".exe size (release build)", f"{size} B ({size / 1024:.1f} KiB)", "", "", "≤ 24 KiB", met(size <= 24 * 1024)),
+        ("NTP query latency, median", f"{ntp_ours['median_us'] / 1000:.2f} ms",
+         f"plain Winsock SNTP {ntp_floor['median_us'] / 1000:.2f} ms",
+         f"{ntp_ours['median_us'] / ntp_floor['median_us']:.2f}× Winsock", "≤ 1.25×",
+         met(ntp_ours["median_us"] <= 1.25 * ntp_floor["median_us"])),
+        ("NTP query latency, 99th percentile", f"{ntp_ours['p99_us'] / 1000:.2f} ms",
+         f"plain Winsock SNTP {ntp_floor['p99_us'] / 1000:.2f} ms",
+         f"{ntp_ours['p99_us'] / ntp_floor['p99_us']:.2f}× Winsock", "≤ 1.25×",
+         met(ntp_ours["p99_us"] <= 1.25 * ntp_floor["p99_us"])),
+    ] + [
+        (f"{name} size (release build)", f"{size} B ({size / 1024:.1f} KiB)", "", "", "≤ 24 KiB",
+         met(size <= 24 * 1024)) for name, size in sizes.items()
+    ] + [
         (f"Peak working set over {args.cpu_seconds} s", f"{rss / 1024:.1f} MiB",
          f"message box only {box_rss / 1024:.1f} MiB", f"{rss / box_rss:.2f}×", "", ""),
         (f"CPU over {args.cpu_seconds} s, program + Wine server",
@@ -244,6 +328,8 @@ def main():
                  f"{f['min_ms'] / box['min_ms']:.2f}× |\n")
     if failures:
         text += f"\n{failures} queries failed during the latency run.\n"
+    if ntp_failures:
+        text += f"\n{ntp_failures} NTP queries failed during the NTP latency run.\n"
     (out / "results.md").write_text(text)
     print(text)
 
