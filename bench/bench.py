@@ -7,10 +7,12 @@ import argparse
 import os
 import pathlib
 import re
+import contextlib
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -24,6 +26,25 @@ STEPS = [
     ("dialog_only", "the same manifest and dialog, and nothing else"),
 ]
 TICKS = os.sysconf("SC_CLK_TCK")
+# Debian's chronyd, unpacked by tools/setup, serves the NTP benchmark on loopback.
+CHRONYD = pathlib.Path("/opt/tiqora-peers/chrony/usr/sbin/chronyd")
+NTP_PORT = 20124  # the benchmark's own: the tests' servers may be on theirs
+# The NTP clients run in turns of this many processes each, in the order AB BA AB ...:
+# neither always follows the other, nor has the machine to itself.
+NTP_TURNS = 10
+# Each benchmark program bounds its own waits; these bounds are for what it cannot bound:
+# Wine itself, whose server or a program of which may hang, and would hold the benchmark
+# for ever. So each bound is the longest that the program's own waits allow, never a
+# guess of how long a run takes, which grows with the counts asked for.
+WINE_START_S = 120  # a fresh prefix, or one that Wine brings up to date, before any figure
+# startup_bench.cpp's StartOnce waits up to 20 s for the dialog and 5 s for the end, then
+# 0.2 s; a start with its close takes about 2 s under Wine, where hiding the window alone
+# takes most of it.
+START_BOUND_S = 20 + 5 + 0.2
+QUERY_BOUND_S = 3  # every query's own bound; the plain clients have none, but answer as fast
+# freeze_bench.cpp: two servers, each 25 s of watching with a last wait of up to 15 s
+# for an answer, and the program's start and end (the driver's own bounds: 60 s and 5 s).
+FREEZE_BOUND_S = 2 * (25 + 15 + 60 + 5)
 
 
 def figures(line):
@@ -43,11 +64,18 @@ class Bench:
                                   (tree / "CMakeCache.txt").read_text(), re.M).group(1))
         self.prefix = tree / "wineprefix"
 
-    def wine(self, *args, timeout=600):
-        """stdout lines of a Windows program run in the test tree's prefix."""
+    def wine(self, *args, timeout):
+        """stdout lines of a Windows program run in the test tree's prefix, which must end
+        within WINE_START_S and timeout seconds."""
         with open(self.tree / "bench" / "wine-stderr.log", "ab") as err:
-            done = subprocess.run([str(ROOT / "tools" / "wine-run"), *map(str, args)], cwd=self.tree,
-                                  stdout=subprocess.PIPE, stderr=err, timeout=timeout, check=False)
+            try:
+                done = subprocess.run([str(ROOT / "tools" / "wine-run"), *map(str, args)], cwd=self.tree,
+                                      stdout=subprocess.PIPE, stderr=err, timeout=WINE_START_S + timeout,
+                                      check=False)
+            except subprocess.TimeoutExpired:
+                sys.exit(f"bench: {pathlib.Path(str(args[0])).name} did not end within "
+                         f"{WINE_START_S + timeout:.0f} s, the longest its own waits allow: Wine hangs? "
+                         f"(bench/wine-stderr.log)")
         lines = done.stdout.decode("utf-8", "replace").split("\n")
         return [line.strip() for line in lines if "=" in line]
 
@@ -62,6 +90,68 @@ class Bench:
                 time.sleep(0.05)
         server.kill()
         sys.exit(f"bench: the time server did not start on port {self.port}")
+
+
+@contextlib.contextmanager
+def chronyd(port):
+    """Debian's chronyd on 127.0.0.1:port, serving its own clock (local stratum 10) and
+    never setting the machine's (-x), from a folder of its own; ended on leaving."""
+    if not CHRONYD.exists():
+        sys.exit(f"bench: no {CHRONYD}; tools/setup unpacks it")
+    with tempfile.TemporaryDirectory(prefix="tiqora-bench-chrony-") as folder:
+        conf = pathlib.Path(folder) / "chrony.conf"
+        conf.write_text(f"port {port}\nbindaddress 127.0.0.1\nallow 127.0.0.1\nlocal stratum 10\n"
+                        f"cmdport 0\npidfile {folder}/chronyd.pid\n")
+        with open(pathlib.Path(folder) / "chronyd.log", "wb") as log:
+            server = subprocess.Popen([str(CHRONYD), "-x", "-d", "-u", "root", "-f", str(conf)],
+                                      stdout=log, stderr=subprocess.STDOUT)
+        try:
+            if not wait_for(lambda: sntp_answers(port) or server.poll() is not None, 10) or server.poll() is not None:
+                sys.exit(f"bench: chronyd did not answer on port {port}: "
+                         f"{(pathlib.Path(folder) / 'chronyd.log').read_text()}")
+            yield
+        finally:
+            server.terminate()
+            server.wait(10)
+
+
+def sntp_answers(port):
+    """Whether an SNTP request to 127.0.0.1:port gets a reply with time (stratum 1 to 15)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(0.5)
+        try:
+            s.sendto(bytes([4 << 3 | 3]) + bytes(47), ("127.0.0.1", port))
+            reply = s.recv(512)
+        except OSError:
+            return False
+    return len(reply) >= 48 and 1 <= reply[1] <= 15
+
+
+def latency(samples):
+    """Median and 99th percentile, as the query benchmark's own Report takes them."""
+    us = sorted(samples)
+    n = len(us)
+    return {"median_us": us[n // 2], "p99_us": us[min(n - 1, n * 99 // 100)], "count": n}
+
+
+def ntp_latency(bench, out, queries):
+    """The NTP program's query and the plain Winsock client against one chronyd, in turns."""
+    clients = {"tiqora_sntp": out / "sntp_bench.exe", "winsock_sntp": out / "winsock_sntp_client.exe"}
+    samples = {name: [] for name in clients}
+    failures = 0
+    per_turn = -(-queries // NTP_TURNS)
+    with chronyd(NTP_PORT):
+        for turn in range(2 * NTP_TURNS):
+            name = list(clients)[(turn % 4 in (1, 2))]
+            for line in bench.wine(clients[name], "127.0.0.1", NTP_PORT, per_turn,
+                                   timeout=(per_turn + 50) * QUERY_BOUND_S):
+                f = figures(line)
+                samples[f["name"]].append(f["us"])
+                failures += f["ok"] != 1
+    if any(len(v) < queries for v in samples.values()):
+        sys.exit(f"bench: the NTP clients gave {', '.join(f'{k} {len(v)}' for k, v in samples.items())} "
+                 f"of {queries} queries (bench/wine-stderr.log)")
+    return {name: latency(v) for name, v in samples.items()}, failures
 
 
 def linux_processes(comm_prefix, prefix=None):
@@ -143,30 +233,36 @@ def main():
     server = bench.time_server()
     try:
         print(f"bench: {args.queries} queries per client ...", file=sys.stderr)
-        q = {f["name"]: f for f in map(figures, bench.wine(out / "query_bench.exe", args.queries))}
+        q = {f["name"]: f for f in map(figures, bench.wine(out / "query_bench.exe", args.queries,
+                                                            timeout=(2 * args.queries + 100) * QUERY_BOUND_S))}
         q["native"] = figures(subprocess.run([str(native), "127.0.0.1", str(bench.port), str(args.queries)],
                                              stdout=subprocess.PIPE, text=True, check=False).stdout)
         print(f"bench: {args.starts} starts per program ...", file=sys.stderr)
-        s = {f["name"]: f for f in map(figures, bench.wine(out / "startup_bench.exe", args.starts,
-                                                            *[out / f"{name}.exe" for name, _ in STEPS],
-                                                            bench.tree / "tiqora.exe"))}
+        programs = [out / f"{name}.exe" for name, _ in STEPS] + [bench.tree / "tiqora.exe"]
+        # One start of each first, which is not counted, then N of each.
+        s = {f["name"]: f for f in map(figures, bench.wine(out / "startup_bench.exe", args.starts, *programs,
+                                                            timeout=(args.starts + 1) * len(programs) * START_BOUND_S))}
         print(f"bench: {args.cpu_seconds} s of running ...", file=sys.stderr)
         cpu, server_cpu, rss = run_alone(bench, "./tiqora.exe", args.cpu_seconds)
         _, _, box_rss = run_alone(bench, "bench/message_box_only.exe", 2)
         print(f"bench: {args.clock_seconds} s of the local field ...", file=sys.stderr)
         c = [figures(line) for line in bench.wine(out / "clock_bench.exe", bench.tree / "tiqora.exe",
-                                                  args.clock_seconds, timeout=args.clock_seconds + 120)]
+                                                  args.clock_seconds, timeout=args.clock_seconds + 60)]
         if not c:
             sys.exit("bench: the local field could not be watched (bench/wine-stderr.log)")
         c = c[0]
     finally:
         server.terminate()
         server.wait()
+    print(f"bench: {args.queries} NTP queries per client, against chronyd ...", file=sys.stderr)
+    n, ntp_failures = ntp_latency(bench, out, args.queries)
     print("bench: the worst freeze ...", file=sys.stderr)
-    f = {x["name"]: x for x in map(figures, bench.wine(out / "freeze_bench.exe", bench.tree / "tiqora.exe"))}
+    f = {x["name"]: x for x in map(figures, bench.wine(out / "freeze_bench.exe", bench.tree / "tiqora.exe",
+                                                        timeout=FREEZE_BOUND_S))}
 
-    size = (args.release / "tiqora.exe").stat().st_size
+    sizes = {name: (args.release / name).stat().st_size for name in ("tiqora.exe", "tiqora-ntp.exe")}
     ours, floor, nat = q["tiqora"], q["winsock"], q["native"]
+    ntp_ours, ntp_floor = n["tiqora_sntp"], n["winsock_sntp"]
     up, box, least = s["tiqora.exe"], s["message_box_only.exe"], s["dialog_only.exe"]
     worst = max(x["worst_freeze_ms"] for x in f.values())
     share = 100 * (cpu + server_cpu) / args.cpu_seconds
@@ -175,11 +271,11 @@ def main():
         return "met" if ok else "**not met**"
 
     rows = [
-        ("Query latency, median", f"{ours['median_us'] / 1000:.2f} ms",
+        ("Query latency (RFC 868), median", f"{ours['median_us'] / 1000:.2f} ms",
          f"Winsock {floor['median_us'] / 1000:.2f} ms, native {nat['median_us'] / 1000:.2f} ms",
          f"{ours['median_us'] / floor['median_us']:.2f}× Winsock", "≤ 1.25×",
          met(ours["median_us"] <= 1.25 * floor["median_us"])),
-        ("Query latency, 99th percentile", f"{ours['p99_us'] / 1000:.2f} ms",
+        ("Query latency (RFC 868), 99th percentile", f"{ours['p99_us'] / 1000:.2f} ms",
          f"Winsock {floor['p99_us'] / 1000:.2f} ms, native {nat['p99_us'] / 1000:.2f} ms",
          f"{ours['p99_us'] / floor['p99_us']:.2f}× Winsock", "≤ 1.25×",
          met(ours["p99_us"] <= 1.25 * floor["p99_us"])),
@@ -192,7 +288,18 @@ def main():
         (f"Start-up to visible dialog, best of {args.starts}", f"{up['min_ms']:.0f} ms",
          f"same manifest and dialog only {least['min_ms']:.0f} ms", f"{up['min_ms'] / least['min_ms']:.2f}×",
          "≤ 1.1×", met(up["min_ms"] <= 1.1 * least["min_ms"])),
-        (".exe size (release build)", f"{size} B ({size / 1024:.1f} KiB)", "", "", "≤ 24 KiB", met(size <= 24 * 1024)),
+        ("NTP query latency, median", f"{ntp_ours['median_us'] / 1000:.2f} ms",
+         f"plain Winsock SNTP {ntp_floor['median_us'] / 1000:.2f} ms",
+         f"{ntp_ours['median_us'] / ntp_floor['median_us']:.2f}× Winsock", "≤ 1.25×",
+         met(ntp_ours["median_us"] <= 1.25 * ntp_floor["median_us"])),
+        ("NTP query latency, 99th percentile", f"{ntp_ours['p99_us'] / 1000:.2f} ms",
+         f"plain Winsock SNTP {ntp_floor['p99_us'] / 1000:.2f} ms",
+         f"{ntp_ours['p99_us'] / ntp_floor['p99_us']:.2f}× Winsock", "≤ 1.25×",
+         met(ntp_ours["p99_us"] <= 1.25 * ntp_floor["p99_us"])),
+    ] + [
+        (f"{name} size (release build)", f"{size} B ({size / 1024:.1f} KiB)", "", "", "≤ 24 KiB",
+         met(size <= 24 * 1024)) for name, size in sizes.items()
+    ] + [
         (f"Peak working set over {args.cpu_seconds} s", f"{rss / 1024:.1f} MiB",
          f"message box only {box_rss / 1024:.1f} MiB", f"{rss / box_rss:.2f}×", "", ""),
         (f"CPU over {args.cpu_seconds} s, program + Wine server",
@@ -221,6 +328,8 @@ def main():
                  f"{f['min_ms'] / box['min_ms']:.2f}× |\n")
     if failures:
         text += f"\n{failures} queries failed during the latency run.\n"
+    if ntp_failures:
+        text += f"\n{ntp_failures} NTP queries failed during the NTP latency run.\n"
     (out / "results.md").write_text(text)
     print(text)
 

@@ -2,8 +2,8 @@
 """Configures a fresh tree of the sources with a multi-config generator (Ninja
 Multi-Config, which lays a tree out as Visual Studio does) with Visual Studio's four
 configurations and the settings of a single-config build tree, builds MinSizeRel alone
-and its package, and checks the package as check_package.py does, and that its program
-is the one that the single-config build makes.
+and its package, and checks the package as check_package.py does, and that its programs
+are the ones that the single-config build makes.
 Usage: check_multi_config.py CMAKE SOURCE_DIR BUILD_TREE VERSION"""
 import pathlib
 import sys
@@ -30,8 +30,9 @@ def main(cmake, source, tree, version):
         check_package.check(cmake, source, multi, version, "MinSizeRel")
         others = [c for c in CONFIGURATIONS if c != "MinSizeRel" and (multi / c / "tiqora.exe").exists()]
         assert not others, f"building MinSizeRel built {', '.join(others)} too"
-        assert (multi / "MinSizeRel" / "tiqora.exe").read_bytes() == (tree / "tiqora.exe").read_bytes(), \
-            "the multi-config MinSizeRel program differs from the single-config one"
+        for program in check_package.PROGRAMS:
+            assert (multi / "MinSizeRel" / program).read_bytes() == (tree / program).read_bytes(), \
+                f"the multi-config MinSizeRel {program} differs from the single-config one"
     print("multi-config: passed")
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Builds the release package of a build tree (its target package) and checks what a
-user unpacks from it: the program as built, a read-me in Chinese, and the SHA-256 sums
-of both, in a fixed order with fixed modes, all with the time of SOURCE_DATE_EPOCH or,
+user unpacks from it: both programs as built, a read-me in Chinese that names the servers
+this build asks, and the SHA-256 sums of all three, in a fixed order with fixed modes, all with the time of SOURCE_DATE_EPOCH or,
 without it, of the source tree's commit. With CONFIG, the tree is a multi-config one
 and the package that of CONFIG, in CONFIG's folder.
 Usage: check_package.py CMAKE SOURCE_DIR BUILD_TREE VERSION [CONFIG]"""
@@ -16,6 +16,10 @@ import time
 import zipfile
 
 FALLBACK_EPOCH = 1767225600  # 2026-01-01 00:00:00 UTC, for a tree that is no git checkout
+PROGRAMS = ["tiqora.exe", "tiqora-ntp.exe"]  # the ZIP's order: the one users start with first
+# Each program's server in the read-me, as the build's cache has it: (address or name, port) keys.
+SERVERS = {"tiqora.exe": ("TIQORA_TIME_SERVER_ADDR", "TIQORA_TIME_PORT", "TCP"),
+           "tiqora-ntp.exe": ("TIQORA_NTP_SERVER", "TIQORA_NTP_PORT", "UDP")}
 
 
 def commit_time(source):
@@ -35,6 +39,25 @@ def extended_time(info):
             return struct.unpack("<l", extra[5:9])[0]
         extra = extra[4 + size:]
     return None
+
+
+def check_servers(text, cache):
+    """The read-me names each program's own server and port, as this build was made for,
+    tells which to start with, and names no server that the build does not ask."""
+    def setting(name):
+        match = re.search(rf"^{name}:\w+=(.*)$", cache, re.M)
+        assert match, f"no {name} in the build's cache"
+        return match.group(1)
+    servers = {program: (setting(host), setting(port), transport)
+               for program, (host, port, transport) in SERVERS.items()}
+    for program, (host, port, transport) in servers.items():
+        assert f"{program} 向 {host} 的 {transport} {port} 端口" in text, \
+            f"the read-me does not say that {program} asks {host}, {transport} port {port}"
+    assert "先运行 tiqora.exe" in text and "改用 tiqora-ntp.exe" in text, "the read-me does not say which program to run"
+    # Any other address or server name is one that this build never asks.
+    named = set(re.findall(r"\b\d{1,3}(?:\.\d{1,3}){3}\b|\b(?:[a-z0-9-]+\.)+(?:cn|com|org|net)\b", text))
+    own = {host for host, _, _ in servers.values()} | {setting("TIQORA_CONTACT_MAILBOX").split("@")[1]}
+    assert named <= own, f"the read-me names {sorted(named - own)}, which this build does not ask"
 
 
 def run(command, env=None):
@@ -61,10 +84,10 @@ def check(cmake, source, tree, version, config=None):
     without = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     times = [(f"SOURCE_DATE_EPOCH={given}", dict(without, SOURCE_DATE_EPOCH=str(given)), given),
              ("no SOURCE_DATE_EPOCH: the commit's time", without, own)]
-    # The program as built, which other tests may be running: packing must not link it anew.
+    # The programs as built, which other tests may be running: packing must not link them anew.
     def program_state():
-        exe = folder / "tiqora.exe"
-        return (exe.read_bytes(), exe.stat().st_mtime_ns) if exe.exists() else None
+        return [(exe.read_bytes(), exe.stat().st_mtime_ns) if exe.exists() else None
+                for exe in (folder / name for name in PROGRAMS)]
     program = program_state()
     for what, env, epoch in times:
         zip_path.unlink(missing_ok=True)
@@ -75,18 +98,19 @@ def check(cmake, source, tree, version, config=None):
             for info in z.infolist():
                 assert info.date_time == dos, f"{what}: {info.filename} is dated {info.date_time}, not {dos}"
                 assert extended_time(info) == epoch, f"{what}: {info.filename}'s extended time is not {epoch}"
-    if program is not None:
-        assert program_state() == program, "packing built the program anew"
+    if any(program):
+        assert program_state() == program, "packing built a program anew"
     with zipfile.ZipFile(zip_path) as z:
         names = z.namelist()
         # In a fixed order, with fixed modes: the same bytes from every build.
-        assert names == ["tiqora.exe", "README.txt", "SHA256SUMS"], names
+        assert names == PROGRAMS + ["README.txt", "SHA256SUMS"], names
         modes = [i.external_attr >> 16 for i in z.infolist()]
-        assert modes == [0o100755, 0o100644, 0o100644], [oct(m) for m in modes]
-        assert z.read("tiqora.exe") == (folder / "tiqora.exe").read_bytes(), "the packed program is not the built one"
+        assert modes == [0o100755] * len(PROGRAMS) + [0o100644, 0o100644], [oct(m) for m in modes]
+        for program in PROGRAMS:
+            assert z.read(program) == (folder / program).read_bytes(), f"the packed {program} is not the built one"
         readme = z.read("README.txt")
         sums = z.read("SHA256SUMS").decode("ascii")
-        expected = "".join(f"{hashlib.sha256(z.read(n)).hexdigest()}  {n}\n" for n in ("tiqora.exe", "README.txt"))
+        expected = "".join(f"{hashlib.sha256(z.read(n)).hexdigest()}  {n}\n" for n in PROGRAMS + ["README.txt"])
         assert sums == expected, f"SHA256SUMS says\n{sums}not\n{expected}"
         assert sums.encode() == (folder / "SHA256SUMS").read_bytes(), "the packed SHA256SUMS is not the built one"
     assert readme.startswith(b"\xef\xbb\xbf"), "the read-me has no byte-order mark"
@@ -95,9 +119,7 @@ def check(cmake, source, tree, version, config=None):
     assert version in text, "the read-me does not name the version"
     assert "对时" in text and "管理员" in text, "the read-me is not the Chinese one"
     assert "@" in text and "@TIQORA" not in text, "the read-me's settings were not filled in"
-    cache = (tree / "CMakeCache.txt").read_text()
-    server = [re.search(rf"^TIQORA_TIME_{key}:\w+=(.*)$", cache, re.M).group(1) for key in ("SERVER_ADDR", "PORT")]
-    assert f"{server[0]} 的 TCP {server[1]} 端口" in text, f"the read-me does not name the server {server}"
+    check_servers(text, (tree / "CMakeCache.txt").read_text())
     print(f"{zip_path.relative_to(tree)}: {', '.join(names)}; ok")
 
 

@@ -16,6 +16,8 @@ import zipfile
 
 SETTINGS = ["CMAKE_BUILD_TYPE", "CMAKE_TOOLCHAIN_FILE", "TIQORA_TIME_SERVER_ADDR", "TIQORA_TIME_PORT",
             "TIQORA_NTP_SERVER", "TIQORA_NTP_PORT", "TIQORA_CONTACT_MAILBOX"]
+# What a build gives that a user gets: both programs, the sums and the ZIP.
+BUILT = ["tiqora.exe", "tiqora-ntp.exe", "SHA256SUMS"]
 # Where the second build may go, best first; TIQORA_OTHER_FS names another.
 CANDIDATES = ["/dev/shm", "/run/shm", "/var/tmp", "/tmp"]
 
@@ -71,7 +73,7 @@ def main(cmake, source, tree):
         run(cmake, "--build", str(other), "--target", "package")
         run(cmake, "--build", str(tree), "--target", "package", env=None, umask=0o022)
         (zip_path,) = tree.glob("tiqora-*-win32.zip")
-        for name in ("tiqora.exe", "SHA256SUMS", zip_path.name):
+        for name in BUILT + [zip_path.name]:
             ours, theirs = (tree / name).read_bytes(), (other / name).read_bytes()
             if ours != theirs:
                 failures.append(f"{name} differs from byte {first_difference(ours, theirs)} on")

@@ -1,0 +1,33 @@
+// NTP query latency: QuerySntpServer, one SNTP round with its checks and its bound, as
+// the NTP program asks; bench/winsock_sntp_client.c is the plain client beside it.
+//   sntp_bench ADDR PORT [COUNT]     one line per query, in microseconds
+#include <winsock2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sntp_query.h"
+#include "stopwatch.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: sntp_bench ADDR PORT [COUNT]\n");
+        return 2;
+    }
+    int count = argc > 3 ? atoi(argv[3]) : 1000, failures = 0;
+    sockaddr_in server = {};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<u_short>(atoi(argv[2])));
+    server.sin_addr.s_addr = inet_addr(argv[1]);
+    // Wine loads and sets up its socket layer on first use: not part of the figures.
+    for (int i = 0; i < 50; ++i)
+        QuerySntpServer(server);
+    for (int i = 0; i < count; ++i) {
+        double start = NowMicroseconds();
+        bool ok = QuerySntpServer(server).outcome == QUERY_OK;
+        failures += !ok;
+        printf("tiqora_sntp us=%.0f ok=%d\n", NowMicroseconds() - start, ok ? 1 : 0);
+    }
+    return failures != 0;
+}
