@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "clock_line.h"
+#include "plain_dialog.h"
 #include "resource.h"
 #include "utf8_text.h"
 
 namespace {
-
-INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 std::wstring TextOf(HWND window)
 {
@@ -36,7 +35,7 @@ std::wstring Missing(HDC dc, const std::wstring& text)
 
 TEST(DialogFont, HasAGlyphForEveryCharacterOfTheDialog)
 {
-    HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, PlainDialogProc, 0);
+    HWND dialog = CreatePlainMainDialog();
     ASSERT_NE(dialog, nullptr);
 
     // What the template says, and the clock line both time fields show at run time.

@@ -14,6 +14,7 @@
 
 #include "clock_fields.h"
 #include "main_dialog.h"
+#include "plain_dialog.h"
 #include "program_driver.h"
 #include "resource.h"
 #include "utf8_text.h"
@@ -178,13 +179,11 @@ TEST(DialogLayout, EveryControlLiesInsideTheDialogAndApart)
     EXPECT_NEAR((frame.top + frame.bottom) / 2, (work.top + work.bottom) / 2, 2);
 }
 
-INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-
 // A font taller than the fields as well as wider: the fields grow down, and the rows
 // below them with them. Here the fields are given a large font of their own.
 TEST(DialogLayout, ATallFontGetsRoomToo)
 {
-    HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, PlainDialogProc, 0);
+    HWND dialog = CreatePlainMainDialog();
     ASSERT_NE(dialog, nullptr);
     RECT field;
     GetClientRect(GetDlgItem(dialog, IDC_NET_TIME), &field);

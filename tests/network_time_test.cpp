@@ -10,6 +10,7 @@
 #include "expected_time.h"
 #include "fake_time_server.h"
 #include "network_time.h"
+#include "plain_dialog.h"
 #include "resource.h"
 #include "tiqora_release.h"
 #include "utf8_text.h"
@@ -23,13 +24,11 @@ const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。"
 const char kBeforeRelease[] = "时间服务器给出的时间早于本程序的发布日期，本机时间没有更改。";
 const char kDefaultCaption[] = "错误";  // the platform's title for a box given none
 
-INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-
 class NetworkTimeTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, PlainDialogProc, 0);
+        dialog_ = CreatePlainMainDialog();
         ASSERT_NE(dialog_, nullptr);
         SetDlgItemTextA(dialog_, IDC_NET_TIME, kSentinel);
     }

@@ -10,6 +10,7 @@
 #include "expected_time.h"
 #include "fake_ntp_server.h"
 #include "network_time.h"
+#include "plain_dialog.h"
 #include "resource.h"
 #include "tiqora_config.h"
 #include "utf8_text.h"
@@ -19,13 +20,11 @@ namespace {
 
 const char kNoAddress[] = "请检查网络连接与域名解析（DNS）设置后再对时。";
 
-INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-
 class NtpNameTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, PlainDialogProc, 0);
+        dialog_ = CreatePlainMainDialog();
         ASSERT_NE(dialog_, nullptr);
         SetDlgItemTextA(dialog_, IDC_NET_TIME, "unchanged");
         StartNetworkTime(dialog_);

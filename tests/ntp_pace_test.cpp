@@ -13,6 +13,7 @@
 #include "fake_ntp_server.h"
 #include "fake_time_server.h"
 #include "network_time.h"
+#include "plain_dialog.h"
 #include "resource.h"
 #include "tiqora_config.h"
 #include "utf8_text.h"
@@ -28,8 +29,6 @@ const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。"
 const LONGLONG kHourMs = 3600 * 1000;
 // RFC 4330 §10 allows no two requests within 15 s; the program keeps 16.
 const DWORD kFloorMs = 16000;
-
-INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 // A server that answers each request as told, and notes when each came.
 class CountingServer {
@@ -64,7 +63,7 @@ class NtpPaceTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, PlainDialogProc, 0);
+        dialog_ = CreatePlainMainDialog();
         ASSERT_NE(dialog_, nullptr);
         SetDlgItemTextA(dialog_, IDC_NET_TIME, kSentinel);
         StartNetworkTime(dialog_);

@@ -50,6 +50,20 @@ set(ntp_cases
   "port 0123|127.0.0.1|0123|0"
   "port 65536|127.0.0.1|65536|0")
 set(failed 0)
+# Runs the check with the settings; a failure when it takes them and taken is 0, or
+# refuses them and taken is 1.
+function(expect_taken label taken)
+  execute_process(COMMAND ${CMAKE_COMMAND} ${ARGN} -P ${CHECK} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(rc EQUAL 0)
+    set(was 1)
+  else()
+    set(was 0)
+  endif()
+  if(NOT was EQUAL taken)
+    message(SEND_ERROR "settings: ${label} was ${was} (1 taken, 0 refused), wanted ${taken}")
+    set(failed 1 PARENT_SCOPE)
+  endif()
+endfunction()
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 name)
@@ -57,19 +71,9 @@ foreach(case IN LISTS cases)
   list(GET fields 2 port)
   list(GET fields 3 mail)
   list(GET fields 4 taken)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DTIQORA_TIME_SERVER_ADDR=${addr} -DTIQORA_TIME_PORT=${port}
-                          -DTIQORA_NTP_SERVER=localhost -DTIQORA_NTP_PORT=123
-                          -DTIQORA_CONTACT_MAILBOX=${mail} -P ${CHECK}
-                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
-  if(rc EQUAL 0)
-    set(was 1)
-  else()
-    set(was 0)
-  endif()
-  if(NOT was EQUAL taken)
-    message(SEND_ERROR "settings: ${name}: ${addr} port ${port} ${mail} was ${was} (1 taken, 0 refused), wanted ${taken}")
-    set(failed 1)
-  endif()
+  expect_taken("${name}: ${addr} port ${port} ${mail}" ${taken}
+               -DTIQORA_TIME_SERVER_ADDR=${addr} -DTIQORA_TIME_PORT=${port}
+               -DTIQORA_NTP_SERVER=localhost -DTIQORA_NTP_PORT=123 -DTIQORA_CONTACT_MAILBOX=${mail})
 endforeach()
 foreach(case IN LISTS ntp_cases)
   string(REPLACE "|" ";" fields "${case}")
@@ -77,19 +81,9 @@ foreach(case IN LISTS ntp_cases)
   list(GET fields 1 server)
   list(GET fields 2 port)
   list(GET fields 3 taken)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DTIQORA_TIME_SERVER_ADDR=127.0.0.1 -DTIQORA_TIME_PORT=37
-                          "-DTIQORA_NTP_SERVER=${server}" -DTIQORA_NTP_PORT=${port}
-                          -DTIQORA_CONTACT_MAILBOX=a@b.cn -P ${CHECK}
-                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
-  if(rc EQUAL 0)
-    set(was 1)
-  else()
-    set(was 0)
-  endif()
-  if(NOT was EQUAL taken)
-    message(SEND_ERROR "settings: NTP ${name}: '${server}' port ${port} was ${was} (1 taken, 0 refused), wanted ${taken}")
-    set(failed 1)
-  endif()
+  expect_taken("NTP ${name}: '${server}' port ${port}" ${taken}
+               -DTIQORA_TIME_SERVER_ADDR=127.0.0.1 -DTIQORA_TIME_PORT=37
+               "-DTIQORA_NTP_SERVER=${server}" -DTIQORA_NTP_PORT=${port} -DTIQORA_CONTACT_MAILBOX=a@b.cn)
 endforeach()
 if(NOT failed)
   message("settings: passed")
