@@ -150,8 +150,11 @@ std::string RunningProgram::EndReport() const
     snprintf(id, sizeof id, "process %lu, %04lx in Wine's lines", pid_, pid_);
     std::string report = ExitCodeText(code) + "; the last lines Wine wrote for it (" + id + "):";
     std::vector<std::string> lines;
-    if (log_)
+    if (log_) {
         lines = log_->LastLinesOf(pid_, 12);
+        for (const std::string& line : log_->ServerLines())
+            lines.push_back(line);
+    }
     if (lines.empty())
         report += " none";
     for (const std::string& line : lines)

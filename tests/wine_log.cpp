@@ -27,6 +27,25 @@ bool ProcessIdOfLine(const std::string& line, DWORD* pid)
     return true;
 }
 
+// The non-empty lines of a text, without their line ends.
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(begin, end - begin);
+        begin = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
 std::string ReadFrom(const std::string& path, size_t offset)
 {
     std::string text;
@@ -67,6 +86,11 @@ WineLog::WineLog()
     }
     path_ = WindowsPath(getenv("TIQORA_WINE_STDERR"));
     start_ = offset_ = ReadFrom(path_, 0).size();
+    const char* server = getenv("TIQORA_WINE_SERVER_LOG");
+    if (server && *server) {
+        serverPath_ = WindowsPath(server);
+        serverStart_ = ReadFrom(serverPath_, 0).size();
+    }
 }
 
 std::vector<long> WineLog::RefusedClockSettings()
@@ -82,17 +106,8 @@ std::vector<long> WineLog::RefusedClockSettings()
 
 std::vector<std::string> WineLog::LastLinesOf(DWORD pid, size_t count) const
 {
-    const std::string text = ReadFrom(path_, start_);
     std::vector<std::string> lines;
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(begin, end - begin);
-        begin = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::string& line : LinesOf(ReadFrom(path_, start_))) {
         DWORD of = 0;
         // Wine's own lines begin "wine"; the run's own output, in the same file, does not.
         if (ProcessIdOfLine(line, &of) ? of == pid : line.compare(0, 4, "wine") == 0)
@@ -100,5 +115,14 @@ std::vector<std::string> WineLog::LastLinesOf(DWORD pid, size_t count) const
     }
     if (lines.size() > count)
         lines.erase(lines.begin(), lines.end() - static_cast<long>(count));
+    return lines;
+}
+
+std::vector<std::string> WineLog::ServerLines() const
+{
+    std::vector<std::string> lines;
+    if (!serverPath_.empty())
+        for (const std::string& line : LinesOf(ReadFrom(serverPath_, serverStart_)))
+            lines.push_back("wineserver: " + line);
     return lines;
 }

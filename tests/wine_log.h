@@ -22,9 +22,14 @@ public:
     // Unhandled page fault ... (thread 0118), starting debugger...", "wine client
     // error:118: ..."), which may be any process's.
     std::vector<std::string> LastLinesOf(DWORD pid, size_t count) const;
+    // What the Wine server wrote on its own stderr since this log was opened (it drops a
+    // client that breaks its protocol with a line there), each line as "wineserver: ...".
+    std::vector<std::string> ServerLines() const;
 
 private:
     std::string path_;
     size_t start_ = 0;
     size_t offset_ = 0;
+    std::string serverPath_;  // empty where tools/wine-run names no server log
+    size_t serverStart_ = 0;
 };
