@@ -193,12 +193,15 @@ def wait_for(pred, seconds):
 def run_alone(bench, exe, seconds):
     """Runs a program by itself for a while: (its CPU s, the Wine server's CPU s, its peak RSS KiB)."""
     name = pathlib.Path(exe).name[:15]
+    # Only this tree's prefix: other trees and roots on the machine run programs of the
+    # same name, which are none of this run's to measure or to end.
+    mine = str(bench.prefix)
     # One of an earlier run may still be on its way out: only a new one is this run's.
-    earlier = set(linux_processes(name))
+    earlier = set(linux_processes(name, mine))
     program = subprocess.Popen([str(ROOT / "tools" / "wine-run"), exe], cwd=bench.tree,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        pid = wait_for(lambda: [p for p in linux_processes(name) if p not in earlier], 30)
+        pid = wait_for(lambda: [p for p in linux_processes(name, mine) if p not in earlier], 30)
         if not pid:
             sys.exit(f"bench: {exe} did not start")
         pid = pid[0]
@@ -209,7 +212,7 @@ def run_alone(bench, exe, seconds):
         after = cpu_seconds(pid), sum(cpu_seconds(s) for s in servers)
         return after[0] - before[0], after[1] - before[1], peak_rss_kib(pid)
     finally:
-        for pid in linux_processes(pathlib.Path(exe).name[:15]):
+        for pid in linux_processes(name, mine):
             os.kill(pid, signal.SIGTERM)
         program.wait(30)
 

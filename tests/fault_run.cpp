@@ -148,10 +148,15 @@ int main(int argc, char** argv)
         else if (syncs % REFUSED_EVERY == 0 && !server)
             server.emplace(Cycle(&good));
         DWORD_PTR result;
+        const DWORD sent = GetTickCount();
         if (!SendMessageTimeoutA(dialog, WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
                                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SYNC)), SMTO_NORMAL, 15000,
                                  &result)) {
-            fail("the program stopped answering");
+            // A time-out (1460) is a program that hangs; a window gone (1400), one that ended.
+            const DWORD error = GetLastError(), waited = GetTickCount() - sent;
+            fail("the program stopped answering: sync " + std::to_string(syncs + 1) + ", after " +
+                 std::to_string(waited) + " ms, error " + std::to_string(error) + ", " +
+                 std::to_string((GetTickCount() - start) / 1000) + " s into the run");
             break;
         }
         ++syncs;
@@ -189,10 +194,10 @@ int main(int argc, char** argv)
     DWORD code = 99;
     bool running = !program.WaitExit(0, &code);
     if (!running)
-        fail("the program ended by itself, exit code " + std::to_string(code));
+        fail("the program ended by itself: " + program.EndReport());
     PostMessageA(dialog, WM_CLOSE, 0, 0);
     if (running && (!program.WaitExit(5000, &code) || code != 0))
-        fail("the program did not end cleanly when closed");
+        fail("the program did not end cleanly when closed: " + program.EndReport());
 
     const int refreshCount = refreshes(), queryCount = syncs + refreshCount;
     printf("fault run: %lu s, %d queries (%d syncs, about %d refreshes), %d clock settings asked for, "

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "box_watcher.h"
 #include "resource.h"
@@ -100,15 +101,36 @@ HANDLE StartProgram(const std::string& exePath, StartToken token, const std::str
     return pi.hProcess;
 }
 
+std::string ExitCodeText(DWORD code)
+{
+    char text[160];
+    const char* means = "";
+    if (code == 0)
+        means = ", a clean end; under Wine 8 a kill from outside reads so too";
+    else if (code == 1)
+        means = ", what Wine 10 gives a process killed from outside (a signal)";
+    else if (code == STILL_ACTIVE)
+        means = ", STILL_ACTIVE";
+    else if ((code & 0xF0000000u) == 0xC0000000u)
+        means = ", an exception's code";
+    snprintf(text, sizeof text, "exit code %lu (0x%08lX%s)", code, code, means);
+    return text;
+}
+
 RunningProgram::RunningProgram(const std::string& exePath, StartToken token, const std::string& arguments)
 {
     // The last run may have left the pointer on this window's close box.
     MovePointerAside();
+    if (WineLog::Kept())
+        log_ = std::make_unique<WineLog>();
     process_ = StartProgram(exePath, token, arguments);
     pid_ = GetProcessId(process_);
     // The main dialog is the one with the sync button. A new prefix takes a while.
-    if (!WaitFor([&] { return (dialog_ = FindDialogOf(pid_, IDC_SYNC)) != nullptr; }, 60000))
+    if (!WaitFor([&] { return (dialog_ = FindDialogOf(pid_, IDC_SYNC)) != nullptr ||
+                              WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }, 60000) || !dialog_) {
         fprintf(stderr, "the program's dialog did not show\n");
+        ReportEndUnasked("before its dialog showed");
+    }
     thread_ = GetWindowThreadProcessId(dialog_, nullptr);
 }
 
@@ -117,8 +139,39 @@ RunningProgram::~RunningProgram()
     if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
         TerminateProcess(process_, 1);
         WaitForSingleObject(process_, 5000);
+    } else if (!endWaitedFor_) {
+        ReportEndUnasked("while the test ran");
     }
     CloseHandle(process_);
+}
+
+std::string RunningProgram::EndReport() const
+{
+    DWORD code = 0;
+    if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0 || !GetExitCodeProcess(process_, &code))
+        return "the program still runs";
+    char id[64];
+    snprintf(id, sizeof id, "process %lu, %04lx in Wine's lines", pid_, pid_);
+    std::string report = ExitCodeText(code) + "; the last lines Wine wrote for it (" + id + "):";
+    std::vector<std::string> lines;
+    if (log_) {
+        lines = log_->LastLinesOf(pid_, 12);
+        for (const std::string& line : log_->ServerLines())
+            lines.push_back(line);
+    }
+    if (lines.empty())
+        report += " none";
+    for (const std::string& line : lines)
+        report += "\n    " + line;
+    return report;
+}
+
+void RunningProgram::ReportEndUnasked(const char* where) const
+{
+    if (endReported_ || WaitForSingleObject(process_, 0) != WAIT_OBJECT_0)
+        return;
+    endReported_ = true;
+    fprintf(stderr, "the program ended unasked %s: %s\n", where, EndReport().c_str());
 }
 
 std::string RunningProgram::Text(int controlId) const
@@ -144,6 +197,7 @@ bool RunningProgram::WaitExit(DWORD timeoutMs, DWORD* exitCode)
     if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0)
         return false;
     GetExitCodeProcess(process_, exitCode);
+    endWaitedFor_ = true;
     return true;
 }
 
@@ -156,7 +210,10 @@ bool RunningProgram::WaitIdle(DWORD timeoutMs) const
 {
     // A sent message is handled only once the thread asks its queue for messages again.
     DWORD_PTR result;
-    return SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
+    if (SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result))
+        return true;
+    ReportEndUnasked("while the test waited for it to answer");
+    return false;
 }
 
 DWORD RunningProgram::ResponseTimeMs(DWORD limitMs) const

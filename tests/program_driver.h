@@ -3,9 +3,12 @@
 // keyboard through SendInput, the fields through WM_GETTEXT.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "wait_for.h"
+
+class WineLog;
 
 // The program under test, which TIQORA_EXE names, as a Windows path. Ends the caller
 // with exit code 2 when the variable is not set.
@@ -24,6 +27,10 @@ enum class StartToken {
 // Starts the program, with the arguments after its name; the caller closes the process
 // handle. The program inherits this process's environment.
 HANDLE StartProgram(const std::string& exePath, StartToken token, const std::string& arguments = "");
+
+// An exit code in decimal and in hex, with what it tells: 0xC0000005 reads as an
+// exception's code, 1 (under Wine 10) as a kill from outside.
+std::string ExitCodeText(DWORD code);
 
 // The process's TokenElevationType (TokenElevationTypeDefault, Full or Limited), or 0.
 DWORD ElevationTypeOf(HANDLE process);
@@ -52,12 +59,24 @@ public:
     // this call and is back in a message loop; false if it is still busy after timeoutMs.
     bool WaitIdle(DWORD timeoutMs) const;
 
-    // Waits for the process to end; false if it still runs after timeoutMs.
+    // Waits for the process to end; false if it still runs after timeoutMs. Its end is
+    // then the caller's to judge: the driver reports none that it saw this way.
     bool WaitExit(DWORD timeoutMs, DWORD* exitCode);
+    // Why the process ended, for a failure's message: its exit code (ExitCodeText) and
+    // the last lines that Wine wrote for it since it started, one a line, each indented;
+    // or that it still runs.
+    std::string EndReport() const;
     // How long the dialog takes to answer a message, up to limitMs.
     DWORD ResponseTimeMs(DWORD limitMs) const;
 
 private:
+    // Where the driver sees the program gone without a WaitExit that asked for its end:
+    // tells why on stderr, once.
+    void ReportEndUnasked(const char* where) const;
+
+    std::unique_ptr<WineLog> log_;  // from just before the start; null outside wine-run
+    mutable bool endReported_ = false;
+    bool endWaitedFor_ = false;
     HANDLE process_ = nullptr;
     HWND dialog_ = nullptr;
     DWORD pid_ = 0;
