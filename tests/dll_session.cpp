@@ -94,8 +94,12 @@ std::set<DWORD> RunSession(const std::string& exe, FakeTimeServer& server)
         Check(watcher.Seen()[seen].caption == "帮助", "the box after 帮助 is not the help box");
     Check(watcher.WaitAllClosed(kEventWaitMs), "a box stayed open");
     End(dialog, process);
-    if (full)
+    if (full) {
         CloseHandle(full);
+    } else {
+        DWORD code = 0;
+        program.WaitExit(0, &code);  // the end was asked for
+    }
     return pids;
 }
 
