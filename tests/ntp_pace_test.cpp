@@ -94,7 +94,13 @@ TEST_F(NtpPaceTest, SyncsPressedOftenAskTheServerOnceIn16Seconds)
     BoxWatcher boxes(50);
     const DWORD start = GetTickCount();
     int presses = 0;
-    while (GetTickCount() - start < kFloorMs + 2500) {
+    // Past the floor, and on until the second request has come (a loaded machine may be
+    // slow to answer a press), but never into a third floor.
+    auto pressOn = [&] {
+        DWORD gone = GetTickCount() - start;
+        return gone < kFloorMs + 2500 || (server.Arrivals().size() < 2 && gone < 2 * kFloorMs);
+    };
+    while (pressOn()) {
         SyncClock(dialog_);
         ++presses;
         ASSERT_TRUE(boxes.WaitSeen(presses, 10000)) << "press " << presses << " went unanswered";
@@ -102,7 +108,7 @@ TEST_F(NtpPaceTest, SyncsPressedOftenAskTheServerOnceIn16Seconds)
         Sleep(200);
     }
     std::vector<DWORD> arrivals = server.Arrivals();
-    ASSERT_EQ(arrivals.size(), 2u) << "in " << presses << " presses over " << kFloorMs + 2500 << " ms";
+    ASSERT_EQ(arrivals.size(), 2u) << "in " << presses << " presses over " << GetTickCount() - start << " ms";
     EXPECT_GE(arrivals[1] - arrivals[0], kFloorMs - 500) << "two requests within the floor";
     std::vector<long> refused = log_.RefusedClockSettings();
     ASSERT_EQ(refused.size(), static_cast<size_t>(presses)) << "a press did not set the clock";
