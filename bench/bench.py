@@ -21,7 +21,7 @@ STEPS = [
     ("message_box_only", "a message box, nothing else"),
     ("step_manifest", "the manifest, with Common Controls 6"),
     ("step_common_controls", "InitCommonControls"),
-    ("step_wsock32", "wsock32 among the imports"),
+    ("step_sockets", "the socket library (ws2_32) among the imports"),
     ("step_dialog", "the main dialog in place of the message box"),
     ("dialog_only", "the same manifest and dialog, and nothing else"),
 ]

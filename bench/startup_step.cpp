@@ -3,11 +3,11 @@
 //   (none)                       a message box, and nothing else
 //   the manifest                 the resources name Common Controls 6 (no define)
 //   STEP_INIT_COMMON_CONTROLS    InitCommonControls, as Tiqora's WinMain calls it
-//   STEP_WSOCK32                 the socket library among the imports
+//   STEP_SOCKETS                 the socket library among the imports
 //   STEP_DIALOG                  the main dialog's template in place of the message box
+#include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
-#include <winsock.h>
 
 namespace {
 
@@ -25,7 +25,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 #ifdef STEP_INIT_COMMON_CONTROLS
     InitCommonControls();
 #endif
-#ifdef STEP_WSOCK32
+#ifdef STEP_SOCKETS
     // Referenced, so that the import is there; never called at start-up.
     if (GetTickCount() == 0)
         WSASetLastError(0);
