@@ -15,7 +15,10 @@ import of one of its own DLLs, it looks beside the program whatever the program 
 for; Windows, for a process that has limited its search to the system's folder, does not.
 Such loads are reported, and not counted.
 
-Usage: check_dll_search.py WINE_RUN SESSION_EXE PROBE_EXE PROGRAM_EXE PLANTED_DLL"""
+Each program of the build in turn: tiqora.exe, and tiqora-ntp.exe against the tests' NTP
+server.
+
+Usage: check_dll_search.py WINE_RUN SESSION_EXE PROBE_EXE PLANTED_DLL PROGRAM_EXE NTP_PROGRAM_EXE"""
 import os
 import pathlib
 import re
@@ -104,7 +107,7 @@ def run(wine_run, args, extra_env, cwd):
 
 
 def session(wine_run, session_exe, program, extra_env, cwd):
-    code, out, err = run(wine_run, [session_exe, program], extra_env, cwd)
+    code, out, err = run(wine_run, [session_exe] + program, extra_env, cwd)
     pids = set()
     for line in out.splitlines():
         if line.startswith("session pids:"):
@@ -119,13 +122,15 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-def main(wine_run, session_exe, probe_exe, program_exe, planted_dll):
+def check(wine_run, session_exe, probe_exe, planted_dll, program_exe, session_args):
+    """The failures of one program among the planted DLLs."""
     failures = []
     build = pathlib.Path(program_exe).parent
     with tempfile.TemporaryDirectory(prefix="dll-search-", dir=build) as tmp:
         folder = pathlib.Path(tmp)
-        shutil.copy(program_exe, folder / "tiqora.exe")
-        program = windows_path(folder / "tiqora.exe")
+        exe_name = pathlib.Path(program_exe).name
+        shutil.copy(program_exe, folder / exe_name)
+        program = session_args + [windows_path(folder / exe_name)]
         beside = windows_path(folder).lower() + "\\"
 
         _, _, err = run(wine_run, [probe_exe], {}, build)
@@ -137,13 +142,13 @@ def main(wine_run, session_exe, probe_exe, program_exe, planted_dll):
 
         ok, pids, trace = session(wine_run, session_exe, program, {}, build)
         if not ok:
-            sys.exit("dll search: FAILED: the session without planted DLLs failed")
+            sys.exit(f"dll search: FAILED: {exe_name}: the session without planted DLLs failed")
         loaded = trace.names(pids)
         if "ws2_32.dll" not in loaded:
-            sys.exit("dll search: FAILED: no socket library in the session's trace")
+            sys.exit(f"dll search: FAILED: {exe_name}: no socket library in the session's trace")
         names = sorted(loaded - KNOWN_DLLS - early)
-        print("dll search: loaded before the first line (the probe's):", ", ".join(sorted(early)))
-        print("dll search: planted beside the program:", ", ".join(names) or "none")
+        print(f"dll search: {exe_name}: loaded before the first line (the probe's):", ", ".join(sorted(early)))
+        print(f"dll search: {exe_name}: planted beside the program:", ", ".join(names) or "none")
         for name in names:
             shutil.copy(planted_dll, folder / name)
         modules = ",".join(n[:-4] if n.endswith(".dll") else n for n in names)
@@ -154,7 +159,7 @@ def main(wine_run, session_exe, probe_exe, program_exe, planted_dll):
 
         ok, pids, trace = session(wine_run, session_exe, program, {"WINEDLLOVERRIDES": overrides}, build)
         if not ok:
-            failures.append("the session among the planted DLLs failed")
+            failures.append(f"{exe_name}: the session among the planted DLLs failed")
         for pid in pids:
             for path, kind, searched, delay in trace.loads.get(pid, []):
                 if kind != "native" or not path.startswith(beside) or path.endswith(".exe"):
@@ -166,14 +171,19 @@ def main(wine_run, session_exe, probe_exe, program_exe, planted_dll):
                           f"(Windows looks in the system's folder once the program has limited its search)")
                     continue
                 how = f"searched for in {searched}" if searched else "as an import"
-                failures.append(f"{name} was loaded from beside the program, {how}")
+                failures.append(f"{name} was loaded from beside {exe_name}, {how}")
         marks = sorted(p.name.lower() for p in folder.glob("*.loaded"))
         reported = {f.split(" ", 1)[0] for f in failures}
         for mark in marks:
             name = mark[:-len(".loaded")]
             if name not in reported and not wine_own(trace, pids, beside, name):
-                failures.append(f"{name} left its mark: it was loaded")
+                failures.append(f"{name} left its mark beside {exe_name}: it was loaded")
+    return failures
 
+
+def main(wine_run, session_exe, probe_exe, planted_dll, program_exe, ntp_program_exe):
+    failures = check(wine_run, session_exe, probe_exe, planted_dll, program_exe, [])
+    failures += check(wine_run, session_exe, probe_exe, planted_dll, ntp_program_exe, ["--ntp"])
     for failure in failures:
         print("dll search:", failure)
     print("dll search: FAILED" if failures else "dll search: passed")
@@ -194,6 +204,6 @@ def wine_own(trace, pids, beside, name):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 6:
+    if len(sys.argv) != 7:
         sys.exit(__doc__)
     sys.exit(main(*sys.argv[1:]))

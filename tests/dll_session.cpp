@@ -2,15 +2,19 @@
 // one 对时 (under a limited token, the program starts itself with the full token, which
 // syncs) and the help box of the instance that is left, each waited for until it has
 // happened, then the dialog closed. Prints the ids of the program's processes as Wine's
-// traces give them, and "session: passed" once every step was seen.
-//   dll_session PROGRAM.exe
+// traces give them, and "session: passed" once every step was seen. With --ntp, the
+// program is the NTP one, and the tests' NTP server answers it.
+//   dll_session [--ntp] PROGRAM.exe
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "box_watcher.h"
+#include "fake_ntp_server.h"
 #include "fake_time_server.h"
 #include "program_driver.h"
 #include "resource.h"
@@ -20,6 +24,8 @@ namespace {
 const DWORD kRefreshWaitMs = 30000;  // the first refresh comes ten seconds after the start
 const DWORD kEventWaitMs = 15000;
 const DWORD kStartWaitMs = 60000;
+// An hour ahead: the sync asks for a clock setting that Wine refuses, and its box shows.
+const LONGLONG kAheadMs = 3600 * 1000;
 
 bool failed = false;
 
@@ -47,17 +53,21 @@ void End(HWND dialog, HANDLE process)
 // program starts itself with the full token, which syncs), and the help box of the
 // instance that is left, each waited for until it has happened. Returns the ids of the
 // program's processes.
-std::set<DWORD> RunSession(const std::string& exe, FakeTimeServer& server)
+// asked(n) waits until the server has been asked n times in all. A sync in the process
+// that answered the refresh asks again where the program keeps no floor (the Time
+// Protocol's); the NTP program's comes within its 16 s floor, from the last reply, and
+// only its box tells it.
+std::set<DWORD> RunSession(const std::string& exe, const std::function<bool(int, DWORD)>& asked,
+                           bool syncAsksAgain)
 {
     std::set<DWORD> pids;
-    int accepted = server.Accepted();
     RunningProgram program(exe, StartToken::AsUser);
     pids.insert(program.Pid());
     Check(program.Dialog() != nullptr, "the program did not show");
     if (!program.Dialog())
         return pids;
     BoxWatcher boxes(100, program.Pid());
-    Check(server.WaitAccepted(accepted + 1, kRefreshWaitMs), "no refresh");
+    Check(asked(1, kRefreshWaitMs), "no refresh");
 
     PostMessageW(program.Dialog(), WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(program.Dialog(), IDC_SYNC)));
@@ -82,7 +92,8 @@ std::set<DWORD> RunSession(const std::string& exe, FakeTimeServer& server)
     // The sync: its query, and the box that tells of Wine's refusal to set the clock.
     BoxWatcher syncBoxes(100, full ? GetProcessId(full) : 0);
     BoxWatcher& watcher = full ? syncBoxes : boxes;
-    Check(server.WaitAccepted(accepted + 2, kEventWaitMs), "no sync");
+    if (full || syncAsksAgain)
+        Check(asked(2, kEventWaitMs), "no sync");
     Check(watcher.WaitSeen(1, kEventWaitMs), "the sync's box did not show");
     Check(watcher.WaitAllClosed(kEventWaitMs), "a box stayed open");
 
@@ -107,13 +118,19 @@ std::set<DWORD> RunSession(const std::string& exe, FakeTimeServer& server)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: dll_session PROGRAM.exe\n");
+    bool ntp = argc == 3 && strcmp(argv[1], "--ntp") == 0;
+    if (argc != 2 && !ntp) {
+        fprintf(stderr, "usage: dll_session [--ntp] PROGRAM.exe\n");
         return 2;
     }
-    // An hour ahead: the sync asks for a clock setting that Wine refuses, and its box shows.
-    FakeTimeServer server(Answer([] { return NowAsServerCount() + 3600; }));
-    std::set<DWORD> pids = RunSession(argv[1], server);
+    std::set<DWORD> pids;
+    if (ntp) {
+        FakeNtpServer server(NtpScript({{0, FROM_SERVER, NtpReplyFields{}, kAheadMs}}));
+        pids = RunSession(argv[2], [&](int n, DWORD ms) { return server.WaitServed(n, ms); }, false);
+    } else {
+        FakeTimeServer server(Answer([] { return NowAsServerCount() + kAheadMs / 1000; }));
+        pids = RunSession(argv[1], [&](int n, DWORD ms) { return server.WaitAccepted(n, ms); }, true);
+    }
     printf("session pids:");
     for (DWORD pid : pids)
         printf(" %04lx", pid);
