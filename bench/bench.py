@@ -12,7 +12,6 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -26,8 +25,6 @@ STEPS = [
     ("dialog_only", "the same manifest and dialog, and nothing else"),
 ]
 TICKS = os.sysconf("SC_CLK_TCK")
-# Debian's chronyd, unpacked by tools/setup, serves the NTP benchmark on loopback.
-CHRONYD = pathlib.Path("/opt/tiqora-peers/chrony/usr/sbin/chronyd")
 NTP_PORT = 20124  # the benchmark's own: the tests' servers may be on theirs
 # The NTP clients run in turns of this many processes each, in the order AB BA AB ...:
 # neither always follows the other, nor has the machine to itself.
@@ -95,36 +92,16 @@ class Bench:
 @contextlib.contextmanager
 def chronyd(port):
     """Debian's chronyd on 127.0.0.1:port, serving its own clock (local stratum 10) and
-    never setting the machine's (-x), from a folder of its own; ended on leaving."""
-    if not CHRONYD.exists():
-        sys.exit(f"bench: no {CHRONYD}; tools/setup unpacks it")
-    with tempfile.TemporaryDirectory(prefix="tiqora-bench-chrony-") as folder:
-        conf = pathlib.Path(folder) / "chrony.conf"
-        conf.write_text(f"port {port}\nbindaddress 127.0.0.1\nallow 127.0.0.1\nlocal stratum 10\n"
-                        f"cmdport 0\npidfile {folder}/chronyd.pid\n")
-        with open(pathlib.Path(folder) / "chronyd.log", "wb") as log:
-            server = subprocess.Popen([str(CHRONYD), "-x", "-d", "-u", "root", "-f", str(conf)],
-                                      stdout=log, stderr=subprocess.STDOUT)
-        try:
-            if not wait_for(lambda: sntp_answers(port) or server.poll() is not None, 10) or server.poll() is not None:
-                sys.exit(f"bench: chronyd did not answer on port {port}: "
-                         f"{(pathlib.Path(folder) / 'chronyd.log').read_text()}")
-            yield
-        finally:
-            server.terminate()
-            server.wait(10)
-
-
-def sntp_answers(port):
-    """Whether an SNTP request to 127.0.0.1:port gets a reply with time (stratum 1 to 15)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.settimeout(0.5)
-        try:
-            s.sendto(bytes([4 << 3 | 3]) + bytes(47), ("127.0.0.1", port))
-            reply = s.recv(512)
-        except OSError:
-            return False
-    return len(reply) >= 48 and 1 <= reply[1] <= 15
+    never setting the machine's (-x), through tools/ntp-server; ended on leaving."""
+    server = subprocess.Popen([str(ROOT / "tools" / "ntp-server"), "--port", str(port), "--ready"],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        if not server.stdout.readline():
+            sys.exit(f"bench: chronyd did not serve on port {port} (exit code {server.wait(10)})")
+        yield
+    finally:
+        server.terminate()
+        server.wait(20)
 
 
 def latency(samples):
