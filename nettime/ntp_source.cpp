@@ -160,8 +160,10 @@ void StartTimeSource(HWND dialog)
 TimeQueryResult QueryTimeSource(HWND dialog)
 {
     NtpSource* source = SourceOf(dialog);
-    if (!source)
-        return {QUERY_SOCKET_ERROR, 0, GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY)};
+    if (!source) {
+        const DWORD error = GetLastError();
+        return {QUERY_SOCKET_ERROR, 0, error ? error : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY)};
+    }
     if (!source->haveAddress) {
         // The last lookup failed: this query asks again.
         if (!source->lookup)
