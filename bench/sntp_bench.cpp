@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "socket_round.h"
 #include "sntp_query.h"
 #include "stopwatch.h"
 
@@ -22,10 +23,10 @@ int main(int argc, char** argv)
     server.sin_addr.s_addr = inet_addr(argv[1]);
     // Wine loads and sets up its socket layer on first use: not part of the figures.
     for (int i = 0; i < 50; ++i)
-        QuerySntpServer(server);
+        QuerySntpServer(server, QueryDeadline());
     for (int i = 0; i < count; ++i) {
         double start = NowMicroseconds();
-        bool ok = QuerySntpServer(server).outcome == QUERY_OK;
+        bool ok = QuerySntpServer(server, QueryDeadline()).result.outcome == QUERY_OK;
         failures += !ok;
         printf("tiqora_sntp us=%.0f ok=%d\n", NowMicroseconds() - start, ok ? 1 : 0);
     }

@@ -17,6 +17,8 @@ const int ERROR_TEXT_SIZE = 512;
 // run the dialog's timers, so a refresh can come in while a box is open.
 const LONG_PTR OUTAGE_REPORTED = 1;  // a query failure was shown and no query has succeeded since
 const LONG_PTR DIALOG_CLOSED = 2;    // the user closed the dialog: no query or box any more
+const LONG_PTR QUERY_UNDER_WAY = 4;  // a query waits: what is sent to the dialog meanwhile
+                                     // starts no other
 
 bool HasFlag(HWND dialog, LONG_PTR flag);
 void SetFlag(HWND dialog, LONG_PTR flag, bool on);

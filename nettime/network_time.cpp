@@ -4,7 +4,6 @@
 #include "../resources/resource.h"
 #include "clock_line.h"
 #include "error_text.h"
-#include "request_pace.h"
 #include "time_convert.h"
 #include "time_source.h"
 #include "tiqora_release.h"
@@ -75,9 +74,13 @@ void StartNetworkTime(HWND dialog)
 
 void RefreshNetworkTime(HWND dialog)
 {
+    if (HasFlag(dialog, DIALOG_CLOSED) || HasFlag(dialog, QUERY_UNDER_WAY))
+        return;
+    SetFlag(dialog, QUERY_UNDER_WAY, true);
+    TimeQueryResult result = TimeForRefresh(dialog);
+    SetFlag(dialog, QUERY_UNDER_WAY, false);
     if (HasFlag(dialog, DIALOG_CLOSED))
         return;
-    TimeQueryResult result = PacedNetworkTime(dialog);
     if (result.outcome != QUERY_OK) {
         // The refresh tells of an outage once.
         if (!HasFlag(dialog, OUTAGE_REPORTED))
@@ -91,7 +94,18 @@ void SyncClock(HWND dialog)
 {
     if (HasFlag(dialog, DIALOG_CLOSED))
         return;
-    TimeQueryResult result = PacedNetworkTime(dialog);
+    if (HasFlag(dialog, QUERY_UNDER_WAY)) {
+        // The command comes again once the query has returned to the dialog's loop.
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SYNC)));
+        return;
+    }
+    SetFlag(dialog, QUERY_UNDER_WAY, true);
+    TimeQueryResult result = TimeForSync(dialog);
+    SetFlag(dialog, QUERY_UNDER_WAY, false);
+    // Closed while the query waited: the user wants nothing more of it, the clock least of all.
+    if (HasFlag(dialog, DIALOG_CLOSED))
+        return;
     if (result.outcome != QUERY_OK) {
         // A sync command the user gave is always answered.
         ReportQueryFailure(dialog, result, true);
@@ -129,7 +143,6 @@ void SyncClock(HWND dialog)
 void EndNetworkTime(HWND dialog)
 {
     SetFlag(dialog, DIALOG_CLOSED, true);
-    EndRequestPace(dialog);
     EndTimeSource(dialog);
     // Its loop holds the dialog's: the program ends when it closes.
     CloseErrorBox(dialog);

@@ -19,10 +19,12 @@ void RefreshNetworkTime(HWND dialog);
 // dialog with WM_TIMECHANGE.
 void SyncClock(HWND dialog);
 
-// Both take the network time as the source allows (time_source.h): a fresh reply where a
-// request is allowed; where the source's least interval forbids one, the last good reply
-// advanced by the time gone since, while that is at most a minute old; else the failure
-// of the last request. A success closes a box whose failure it has settled.
+// Both take the network time as the source allows (time_source.h): a fresh reply where its
+// pace allows a request, else what the source answers without one. A success closes a box
+// whose failure it has settled. Should the dialog be sent a command while a query waits
+// (another program's click, say), a 对时 is answered once that query has ended, and a
+// refresh waits for its next tick: never two queries at once. Should it be closed
+// meanwhile, the query's outcome is neither shown nor set.
 
 // The error box for a platform error code, with an optional line after its text, in
 // answer to the user's command.

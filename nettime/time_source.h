@@ -5,17 +5,17 @@
 
 #include "query_result.h"
 
-// The least time from the end of one request to the server to the next, in
-// milliseconds: 0 where every query may ask at once.
-DWORD MinimumRequestIntervalMs();
-
 // Starts what the source needs before its first query (the lookup of the server's name),
-// without waiting for it. Its state lives on the dialog.
+// without waiting for it. Its state lives on the dialog's windows.
 void StartTimeSource(HWND dialog);
 
-// One query of the server, for the dialog's thread: it never holds the caller on a name
-// for longer than QUERY_TIMEOUT_MS, nor on the reply.
-TimeQueryResult QueryTimeSource(HWND dialog);
+// The network time for the ten-second refresh, and for 对时: each asks the server where
+// the source's pace allows a request for it, and otherwise answers from what the source
+// has learnt. Neither holds the dialog's thread for longer than QUERY_TIMEOUT_MS, the
+// server's name and its reply together.
+TimeQueryResult TimeForRefresh(HWND dialog);
+TimeQueryResult TimeForSync(HWND dialog);
 
-// The dialog is closing: what StartTimeSource made goes.
+// The dialog is closing: no request any more. What the source holds stays until the
+// dialog's windows are destroyed, since a query of this thread may still be waiting.
 void EndTimeSource(HWND dialog);

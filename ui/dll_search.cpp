@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "system_function.h"
+#include "../nettime/system_function.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800  // Windows 8's, and 7's with KB2533623

@@ -3,7 +3,7 @@
 
 #include <shellapi.h>
 
-#include "system_function.h"
+#include "../nettime/system_function.h"
 
 bool IsSyncCommandLine(const wchar_t* commandLine)
 {

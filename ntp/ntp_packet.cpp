@@ -7,6 +7,8 @@ namespace {
 // Byte offsets in the header (RFC 4330, section 4).
 const int LI_VN_MODE = 0;
 const int STRATUM = 1;
+const int ROOT_DELAY = 4;
+const int ROOT_DISPERSION = 8;
 const int REFERENCE_ID = 12;
 const int ORIGINATE = 24;
 const int RECEIVE = 32;
@@ -25,6 +27,18 @@ NtpTimestamp ReadTimestamp(const BYTE* at)
     for (int i = 0; i < 8; ++i)
         t = (t << 8) | at[i];
     return t;
+}
+
+// A field in NTP's short format: seconds in 16.16 fixed point, unsigned.
+DWORD ReadShort(const BYTE* at)
+{
+    return static_cast<DWORD>(at[0]) << 24 | static_cast<DWORD>(at[1]) << 16 | static_cast<DWORD>(at[2]) << 8 | at[3];
+}
+
+// Root delay / 2 + root dispersion, in units of 2^-16 s.
+ULONGLONG RootDistance(const BYTE* datagram)
+{
+    return ReadShort(datagram + ROOT_DELAY) / 2 + static_cast<ULONGLONG>(ReadShort(datagram + ROOT_DISPERSION));
 }
 
 bool IsKissCode(const BYTE* at, const char (&code)[5])
@@ -73,11 +87,15 @@ SntpReplyKind JudgeSntpReply(const sockaddr_in& from, const BYTE* datagram, int 
             return SNTP_RATE;
         return SNTP_UNSYNCHRONIZED;
     }
-    if (leap == LEAP_ALARM)
+    // Our cookie: the server's answer, and none better will come from it.
+    if (leap == LEAP_ALARM || stratum > STRATUM_LAST)
         return SNTP_UNSYNCHRONIZED;
+    if (RootDistance(datagram) > (static_cast<ULONGLONG>(MAX_ROOT_DISTANCE_MS) << 16) / 1000)
+        return SNTP_UNSYNCHRONIZED;
+    const NtpTimestamp receive = ReadTimestamp(datagram + RECEIVE);
     const NtpTimestamp transmit = ReadTimestamp(datagram + TRANSMIT);
-    if (stratum > STRATUM_LAST || transmit == 0)
-        return SNTP_NOT_A_REPLY;
-    times = {ReadTimestamp(datagram + RECEIVE), transmit};
+    if (receive == 0 || transmit == 0)
+        return SNTP_NO_TIME;
+    times = {receive, transmit};
     return SNTP_TIME;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // One Time Protocol (RFC 868) exchange with the time server.
-#include "query_result.h"
+#include "../nettime/query_result.h"
 
 // One Time Protocol (RFC 868) exchange over TCP with the compiled-in server.
 TimeQueryResult QueryTimeServer();

@@ -1,7 +1,9 @@
 // The arithmetic of NTP timestamps against the local clock's FILETIME.
 #include "ntp_time.h"
 
-#include "time_convert.h"
+#include <climits>
+
+#include "../nettime/time_convert.h"
 
 namespace {
 
@@ -25,6 +27,27 @@ LONGLONG NtpClockOffset(NtpTimestamp t1, NtpTimestamp t2, NtpTimestamp t3, NtpTi
     auto there = static_cast<LONGLONG>(t2 - t1);
     auto back = static_cast<LONGLONG>(t3 - t4);
     return there / 2 + back / 2;
+}
+
+LONGLONG NtpRoundTripDelay(NtpTimestamp t1, NtpTimestamp t2, NtpTimestamp t3, NtpTimestamp t4)
+{
+    auto round = static_cast<LONGLONG>(t4 - t1);
+    auto held = static_cast<LONGLONG>(t3 - t2);
+    // A difference near 2^63 is no reply's that counts: it gives a delay past any bound,
+    // never one that has wrapped into it.
+    if (held < 0 && round > LLONG_MAX + held)
+        return LLONG_MAX;
+    if (held > 0 && round < LLONG_MIN + held)
+        return LLONG_MIN;
+    return round - held;
+}
+
+NtpTimestamp NtpAdvancedBy(NtpTimestamp time, ULONGLONG ticks)
+{
+    // Whole seconds and the rest apart: ticks times 2^32 would overflow within 72 minutes.
+    const ULONGLONG seconds = ticks / TICKS_PER_SECOND;
+    const ULONGLONG rest = ticks % TICKS_PER_SECOND;
+    return time + (seconds << 32) + (rest * FRACTION_UNITS + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND;
 }
 
 TimeQueryResult ServerTimeResult(NtpTimestamp time)

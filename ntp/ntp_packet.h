@@ -20,8 +20,16 @@ enum SntpReplyKind {
     SNTP_TIME,             // a server's time: receive and transmit timestamps
     SNTP_DENIED,           // kiss-o'-death DENY or RSTR
     SNTP_RATE,             // kiss-o'-death RATE
-    SNTP_UNSYNCHRONIZED,   // leap indicator 3, or any other kiss code: no time to give
+    SNTP_UNSYNCHRONIZED,   // no time to give: leap indicator 3, any other kiss code, stratum 16
+                           // or more, or a clock too far from its reference (root distance)
+    SNTP_NO_TIME,          // an answer whose receive or transmit timestamp is 0: no time in it
 };
+
+// The farthest the server's clock may be from the reference it follows, as the server
+// reckons it (root delay / 2 + root dispersion), for its time to be taken: one second, as
+// RFC 5905's MAXDIST and RFC 4330's "cozy" bound have it. The program sets the clock to the
+// millisecond; a server that cannot vouch for its own second is no time to set it to.
+const DWORD MAX_ROOT_DISTANCE_MS = 1000;
 
 // The server's two timestamps of a reply that gives its time.
 struct SntpServerTimes {
@@ -32,9 +40,9 @@ struct SntpServerTimes {
 // Judges a datagram of size bytes that came from the address from, against the address
 // of the server we asked and the cookie of our request. Only an answer to our request counts, whatever
 // it says: from the server's address and port, at least 48 bytes, mode 4 (server),
-// version 3 or 4, and the cookie as its originate timestamp; an answer that says it is a
-// kiss-o'-death or has no time is reported as such, and one that gives the time must have
-// stratum 1 to 15 and a transmit timestamp that is not 0. times is written only for
-// SNTP_TIME.
+// version 3 or 4, and the cookie as its originate timestamp. An answer gives the time
+// only with stratum 1 to 15, a root distance within MAX_ROOT_DISTANCE_MS, and receive and
+// transmit timestamps that are not 0; any other answer is the server's word that it has
+// none. times is written only for SNTP_TIME.
 SntpReplyKind JudgeSntpReply(const sockaddr_in& from, const BYTE* datagram, int size, const sockaddr_in& server,
                              NtpTimestamp cookie, SntpServerTimes& times);

@@ -1,0 +1,13 @@
+#pragma once
+// The time gone by between two moments of the program, finely and whatever is done to the
+// machine's clock meanwhile: what the NTP source's pace counts in, and what a reply is
+// advanced by between requests.
+#include <windows.h>
+
+// A count of 100 ns ticks from a moment of the system's own, which only moves forward.
+// The performance counter: to well under a millisecond on every Windows from XP on, and
+// it counts on while the machine sleeps; GetTickCount's steps are 15.6 ms.
+ULONGLONG ElapsedTicks();
+
+// 100 ns ticks in a millisecond.
+const ULONGLONG ELAPSED_TICKS_PER_MS = 10000;

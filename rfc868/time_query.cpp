@@ -1,0 +1,51 @@
+// One Time Protocol exchange with the time server: the four bytes it sends on a connection.
+#include "time_query.h"
+
+#include "../nettime/socket_round.h"
+#include "tiqora_config.h"
+
+namespace {
+
+// A server that resets the connection has given no time, just as one that closes it;
+// which of the two the client sees, and where, depends on the platform.
+bool IsServersEnd(DWORD err)
+{
+    return err == WSAECONNRESET || err == WSAECONNABORTED;
+}
+
+// Reads the four-byte reply, which TCP may deliver in pieces; bytes after it are left unread.
+TimeQueryResult ReadReply(SOCKET s, const sockaddr_in&, DWORD deadline, void*)
+{
+    unsigned char reply[4];
+    int have = 0;
+    while (have < 4) {
+        DWORD err = WaitForSocket(s, deadline);
+        if (err)
+            return IsServersEnd(err) ? TimeQueryResult{QUERY_NO_TIME, 0, 0} : TimeQueryResult{QUERY_SOCKET_ERROR, 0, err};
+        int n = recv(s, reinterpret_cast<char*>(reply) + have, 4 - have, 0);
+        if (n == 0)
+            return {QUERY_NO_TIME, 0, 0};
+        if (n == SOCKET_ERROR) {
+            err = WSAGetLastError();
+            if (err == WSAEWOULDBLOCK)
+                continue;
+            return IsServersEnd(err) ? TimeQueryResult{QUERY_NO_TIME, 0, 0} : TimeQueryResult{QUERY_SOCKET_ERROR, 0, err};
+        }
+        have += n;
+    }
+    u_long count;
+    CopyMemory(&count, reply, sizeof count);
+    return {QUERY_OK, ntohl(count), 0};
+}
+
+}  // namespace
+
+TimeQueryResult QueryTimeServer()
+{
+    const DWORD deadline = QueryDeadline();
+    sockaddr_in server = {};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(TIME_PORT);
+    server.sin_addr.s_addr = inet_addr(TIME_SERVER_ADDR);
+    return RunSocketRound(SOCK_STREAM, server, deadline, ReadReply, nullptr);
+}

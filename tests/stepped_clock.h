@@ -1,0 +1,7 @@
+#pragma once
+// The NTP source's elapsed clock in the tests of its pace: the real one, moved on at once
+// by as much as a test says has gone by, so that minutes of the pace take no minutes.
+#include <windows.h>
+
+// From now on the elapsed clock reads ms later than it would.
+void StepElapsedClock(DWORD ms);
