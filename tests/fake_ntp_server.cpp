@@ -38,6 +38,14 @@ void PutTimestamp(std::string& packet, size_t at, ULONGLONG t)
         packet[at + i] = static_cast<char>(t >> (56 - 8 * i));
 }
 
+// NTP's short format, 16.16 fixed-point seconds, from milliseconds.
+void PutShort(std::string& packet, size_t at, DWORD ms)
+{
+    const DWORD v = static_cast<DWORD>((static_cast<ULONGLONG>(ms) << 16) / 1000);
+    for (int i = 0; i < 4; ++i)
+        packet[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
 ULONGLONG GetTimestamp(const std::string& packet, size_t at)
 {
     ULONGLONG t = 0;
@@ -124,14 +132,17 @@ std::string BuildNtpReply(const std::string& request, const NtpReplyFields& fiel
     reply[1] = static_cast<char>(fields.stratum);
     reply[2] = 6;    // poll: 64 s
     reply[3] = -20;  // precision: about a microsecond
+    PutShort(reply, 4, fields.rootDelayMs);
+    PutShort(reply, 8, fields.rootDispersionMs);
     for (int i = 0; i < 4 && fields.referenceId[i]; ++i)
         reply[12 + i] = fields.referenceId[i];
     const LONGLONG ahead = aheadMs * 10000;
     PutTimestamp(reply, 16, TicksToNtp(received + ahead - 16 * TICKS_PER_SECOND));  // reference: a while ago
     ULONGLONG cookie = request.size() >= 48 ? GetTimestamp(request, 40) : 0;
     PutTimestamp(reply, 24, fields.originate == ORIGINATE_COOKIE ? cookie : cookie ^ 1);
-    PutTimestamp(reply, 32, TicksToNtp(received + ahead));
-    PutTimestamp(reply, 40, fields.transmitZero ? 0 : TicksToNtp(transmitted + ahead));
+    PutTimestamp(reply, 32, fields.receiveZero ? 0 : TicksToNtp(received + ahead));
+    const LONGLONG shift = fields.transmitShiftMs * 10000;
+    PutTimestamp(reply, 40, fields.transmitZero ? 0 : TicksToNtp(transmitted + ahead + shift));
     reply.resize(fields.size, '\0');
     return reply;
 }

@@ -64,7 +64,14 @@ struct NtpReplyFields {
     int stratum = 2;
     const char* referenceId = "GPS";  // four bytes, 0-padded: a kiss code at stratum 0
     NtpOriginate originate = ORIGINATE_COOKIE;
+    bool receiveZero = false;
     bool transmitZero = false;
+    DWORD rootDelayMs = 0;       // the server's own round trip to its reference...
+    DWORD rootDispersionMs = 0;  // ...and its error budget besides
+    // Moves the transmit timestamp by this much (negative: earlier), as a server would
+    // whose stamps do not hold: one that claims to have held the request longer than the
+    // round took, or to have answered before it was asked.
+    LONGLONG transmitShiftMs = 0;
     int size = 48;  // shorter cuts the header; longer adds zero bytes (an authenticator's room)
 };
 

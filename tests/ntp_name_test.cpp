@@ -19,6 +19,7 @@
 namespace {
 
 const char kNoAddress[] = "请检查网络连接与域名解析（DNS）设置后再对时。";
+const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。";
 
 class NtpNameTest : public testing::Test {
 protected:
@@ -57,6 +58,67 @@ TEST_F(NtpNameTest, ANameThatResolvesIsAsked)
     std::vector<long> refused = log_.RefusedClockSettings();
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_NEAR(refused[0], 3600 * 1000, 1000);
+}
+
+// The source's hidden window, which the lookup's answer is posted to.
+BOOL CALLBACK FindSourceWindow(HWND window, LPARAM found)
+{
+    wchar_t cls[64] = L"";
+    GetClassNameW(window, cls, 64);
+    if (lstrcmpW(cls, L"Tiqora.NtpSource") == 0)
+        *reinterpret_cast<HWND*>(found) = window;
+    return TRUE;
+}
+
+// Runs the thread's messages as the dialog's loop does, until one has come for the
+// source's window (the lookup's answer); false if none has within the bound.
+bool PumpUntilTheSourceHears(DWORD timeoutMs)
+{
+    HWND source = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindSourceWindow, reinterpret_cast<LPARAM>(&source));
+    if (!source)
+        return false;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            const bool heard = msg.hwnd == source && msg.message >= WM_APP;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            if (heard)
+                return true;
+        }
+        const DWORD gone = GetTickCount() - start;
+        if (gone >= timeoutMs)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - gone, QS_ALLINPUT);
+    }
+}
+
+// As in the program, where the first refresh comes ten seconds after the start: the
+// lookup's answer reaches the source through the dialog's own loop, with no query waiting
+// for it. A sync after that asks the server once and sets the clock (Wine refuses it,
+// an hour off), and no box tells of a failure.
+TEST_F(NtpNameTest, TheLookupsAnswerTakenByTheDialogsLoopServes)
+{
+    if (strcmp(NTP_SERVER, "localhost") != 0)
+        GTEST_SKIP() << "this build's server is " << NTP_SERVER;
+    std::atomic<int> requests{0};
+    FakeNtpServer server([&](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
+        ++requests;
+        send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, 3600 * 1000, received, NowTicks()));
+    });
+    BoxWatcher boxes;
+    ASSERT_TRUE(PumpUntilTheSourceHears(10000)) << "no answer of the lookup came";
+    SyncClock(dialog_);
+    ASSERT_TRUE(boxes.WaitSeen(1, 10000));
+    ASSERT_TRUE(boxes.WaitAllClosed(10000));
+    EXPECT_EQ(requests, 1);
+    std::vector<long> refused = log_.RefusedClockSettings();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NEAR(refused[0], 3600 * 1000, 1000);
+    for (const SeenBox& box : boxes.Seen())
+        EXPECT_EQ(box.text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin);
 }
 
 // A name that no resolver knows: the box names the lookup's failure as the platform does

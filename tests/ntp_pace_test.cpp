@@ -1,20 +1,23 @@
-// tiqora-ntp.exe's network time on a real dialog, against the tests' own NTP server: how
-// often the server is asked, how a sync between requests is answered, and what each
-// kiss-o'-death and a server with no time to give bring.
+// tiqora-ntp.exe's network time on a real dialog, against the tests' own NTP server, with
+// an elapsed clock that the tests move on: how often the server is asked, what answers
+// between requests and through an outage, and what each reply without a time brings.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "box_watcher.h"
+#include "elapsed_clock.h"
 #include "expected_time.h"
 #include "fake_ntp_server.h"
 #include "fake_time_server.h"
 #include "network_time.h"
 #include "plain_dialog.h"
 #include "resource.h"
+#include "stepped_clock.h"
 #include "tiqora_config.h"
 #include "utf8_text.h"
 #include "wait_for.h"
@@ -29,8 +32,13 @@ const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。"
 const LONGLONG kHourMs = 3600 * 1000;
 // RFC 4330 §10 allows no two requests within 15 s; the program keeps 16.
 const DWORD kFloorMs = 16000;
+// While the server answers, the refresh asks once in this long at most.
+const DWORD kPollMs = 64000;
+// The refresh's period in the program.
+const DWORD kTickMs = 10000;
 
-// A server that answers each request as told, and notes when each came.
+// A server that answers each request as told (or not at all while silent), and notes on
+// the elapsed clock when each came.
 class CountingServer {
 public:
     explicit CountingServer(std::vector<NtpScriptStep> steps)
@@ -38,26 +46,57 @@ public:
                                                               const FakeNtpServer::Send& send) {
               {
                   std::lock_guard<std::mutex> lock(mutex_);
-                  arrivals_.push_back(GetTickCount());
+                  arrivals_.push_back(ElapsedTicks() / ELAPSED_TICKS_PER_MS);
               }
-              script(request, received, send);
+              if (!silent_)
+                  script(request, received, send);
           })
     {
     }
-    std::vector<DWORD> Arrivals() const
+    // Elapsed-clock milliseconds of each request.
+    std::vector<ULONGLONG> Arrivals() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return arrivals_;
     }
     size_t Requests() const { return Arrivals().size(); }
+    void SetSilent(bool silent) { silent_ = silent; }
 
 private:
     mutable std::mutex mutex_;
-    std::vector<DWORD> arrivals_;
+    std::vector<ULONGLONG> arrivals_;
+    std::atomic<bool> silent_{false};
     FakeNtpServer server_;
 };
 
+// The message boxes of this thread, shown or still being made: the error box's own loop
+// runs the refresh's ticks, the first before the box has shown.
+BOOL CALLBACK CountBox(HWND window, LPARAM count)
+{
+    char cls[32] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    if (lstrcmpA(cls, "#32770") == 0 && !GetDlgItem(window, IDC_NET_TIME))
+        ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+int BoxesOfThisThread()
+{
+    int count = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountBox, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
 NtpScriptStep Good(LONGLONG aheadMs) { return {0, FROM_SERVER, NtpReplyFields{}, aheadMs}; }
+
+// The shortest gap between two of the requests.
+ULONGLONG ShortestGap(const std::vector<ULONGLONG>& arrivals, size_t from = 0)
+{
+    ULONGLONG shortest = ~0ULL;
+    for (size_t i = from + 1; i < arrivals.size(); ++i)
+        shortest = std::min(shortest, arrivals[i] - arrivals[i - 1]);
+    return shortest;
+}
 
 class NtpPaceTest : public testing::Test {
 protected:
@@ -74,149 +113,289 @@ protected:
         DestroyWindow(dialog_);
     }
     std::string Field() const { return WindowText(GetDlgItem(dialog_, IDC_NET_TIME)); }
-    // Waits until ms have gone since the tick count since.
-    static void WaitUntil(DWORD since, DWORD ms)
+
+    // The refresh as the program runs it: a timer of the dialog's, which the error box's
+    // own loop goes on dispatching while the box is up. Each tick moves the elapsed clock
+    // on by the refresh's period first; look(tick) sees each tick before its refresh, and
+    // returns false to end the run.
+    void RunRefreshTicks(std::function<bool(int tick)> look)
     {
-        ASSERT_TRUE(WaitFor([&] { return GetTickCount() - since >= ms; }, ms + 1000));
+        ticking_ = this;
+        look_ = std::move(look);
+        tick_ = 0;
+        done_ = false;
+        SetTimer(dialog_, kTimerId, 20, TickProc);
+        const DWORD start = GetTickCount();
+        while (!done_ && GetTickCount() - start < 600000) {
+            MSG msg;
+            if (GetMessageW(&msg, nullptr, 0, 0) <= 0)
+                break;
+            DispatchMessageW(&msg);
+        }
+        KillTimer(dialog_, kTimerId);
+        ASSERT_TRUE(done_) << "the ticks did not end";
     }
 
     HWND dialog_ = nullptr;
     WineLog log_;
+
+private:
+    static const UINT_PTR kTimerId = 77;
+    static void CALLBACK TickProc(HWND, UINT, UINT_PTR, DWORD)
+    {
+        NtpPaceTest* test = ticking_;
+        if (test->done_)
+            return;
+        StepElapsedClock(kTickMs);
+        if (!test->look_(++test->tick_)) {
+            test->done_ = true;
+            KillTimer(test->dialog_, kTimerId);
+            // A box still up holds the loop of the refresh that showed it: it goes with
+            // the dialog's network time.
+            EndNetworkTime(test->dialog_);
+            return;
+        }
+        RefreshNetworkTime(test->dialog_);
+    }
+
+    static inline NtpPaceTest* ticking_ = nullptr;
+    std::function<bool(int)> look_;
+    int tick_ = 0;
+    bool done_ = false;
 };
 
-// 对时 pressed again and again for longer than the floor: the server sees two requests,
-// at least 16 s apart, and every press sets the clock (Wine refuses each setting here,
-// an hour off, and says by how much): between the requests, from the last reply advanced
-// by the time gone since, true to the second.
-TEST_F(NtpPaceTest, SyncsPressedOftenAskTheServerOnceIn16Seconds)
+// 对时 pressed 20 times, two seconds apart: the server sees a request at the first press and
+// then one each time the floor has passed since the last one ended; every press sets the
+// clock (Wine refuses each setting here, an hour off, and says by how much), between the
+// requests from the last reply advanced by the time gone since.
+TEST_F(NtpPaceTest, SyncsPressedOftenAskOnceInTheFloor)
 {
     CountingServer server({Good(kHourMs)});
-    BoxWatcher boxes(50);
-    const DWORD start = GetTickCount();
-    int presses = 0;
-    // Past the floor, and on until the second request has come (a loaded machine may be
-    // slow to answer a press), but never into a third floor.
-    auto pressOn = [&] {
-        DWORD gone = GetTickCount() - start;
-        return gone < kFloorMs + 2500 || (server.Arrivals().size() < 2 && gone < 2 * kFloorMs);
-    };
-    while (pressOn()) {
+    BoxWatcher boxes(20);
+    std::vector<LONGLONG> expected;
+    ULONGLONG sinceRequestMs = 0;
+    size_t requests = 0;
+    for (int press = 1; press <= 20; ++press) {
         SyncClock(dialog_);
-        ++presses;
-        ASSERT_TRUE(boxes.WaitSeen(presses, 10000)) << "press " << presses << " went unanswered";
+        if (server.Requests() != requests) {
+            requests = server.Requests();
+            sinceRequestMs = 0;
+        }
+        expected.push_back(kHourMs + static_cast<LONGLONG>(sinceRequestMs));
+        ASSERT_TRUE(boxes.WaitSeen(press, 10000)) << "press " << press << " went unanswered";
         ASSERT_TRUE(boxes.WaitAllClosed(10000));
-        Sleep(200);
+        StepElapsedClock(2000);
+        sinceRequestMs += 2000;
     }
-    std::vector<DWORD> arrivals = server.Arrivals();
-    ASSERT_EQ(arrivals.size(), 2u) << "in " << presses << " presses over " << GetTickCount() - start << " ms";
-    EXPECT_GE(arrivals[1] - arrivals[0], kFloorMs - 500) << "two requests within the floor";
+    // At the first press, then at the first press past each floor (the presses themselves
+    // take a while, on the elapsed clock too).
+    std::vector<ULONGLONG> arrivals = server.Arrivals();
+    ASSERT_GE(arrivals.size(), 2u);
+    EXPECT_LE(arrivals.size(), 1 + (ElapsedTicks() / ELAPSED_TICKS_PER_MS - arrivals[0]) / kFloorMs);
+    EXPECT_GE(ShortestGap(arrivals), kFloorMs);
     std::vector<long> refused = log_.RefusedClockSettings();
-    ASSERT_EQ(refused.size(), static_cast<size_t>(presses)) << "a press did not set the clock";
+    ASSERT_EQ(refused.size(), expected.size()) << "a press did not set the clock";
     for (size_t i = 0; i < refused.size(); ++i)
-        EXPECT_NEAR(refused[i], kHourMs, 1000) << "press " << i + 1;
+        EXPECT_NEAR(refused[i], expected[i], 1000) << "press " << i + 1;
     for (const SeenBox& box : boxes.Seen())
         EXPECT_EQ(box.text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin);
 }
 
-// The clock is set to the millisecond: a server an hour and a quarter of a second ahead
-// brings a setting 3,600,250 ms ahead of Wine's clock, give or take the round trip.
-TEST_F(NtpPaceTest, ASyncSetsTheClockToTheMillisecond)
+// The clock is set to the millisecond: a server an hour and a quarter (or three quarters)
+// of a second ahead brings a setting that far ahead of Wine's clock, give or take the
+// round trip. Either alone could pass with the milliseconds dropped, where this machine's
+// clock lies late enough in its second.
+class MillisecondTest : public NtpPaceTest, public testing::WithParamInterface<LONGLONG> {};
+
+TEST_P(MillisecondTest, ASyncSetsTheClockToTheMillisecond)
 {
-    CountingServer server({Good(kHourMs + 250)});
+    CountingServer server({Good(kHourMs + GetParam())});
     BoxWatcher boxes;
     SyncClock(dialog_);
     ASSERT_TRUE(boxes.WaitSeen(1, 10000));
     std::vector<long> refused = log_.RefusedClockSettings();
     ASSERT_EQ(refused.size(), 1u);
-    EXPECT_NEAR(refused[0], kHourMs + 250, 150);
+    EXPECT_NEAR(refused[0], kHourMs + GetParam(), 150);
 }
 
-// The refresh between requests shows the last reply advanced by the time gone since: the
-// second the server's clock is in now, with no request.
+INSTANTIATE_TEST_SUITE_P(Ahead, MillisecondTest, testing::Values(250, 750));
+
+// The refresh between requests shows the last reply advanced by the time gone since on
+// the elapsed clock: half a minute on, the server's second then, with no request.
 TEST_F(NtpPaceTest, TheRefreshBetweenRequestsShowsTheTimeGoneOn)
 {
     CountingServer server({Good(kHourMs)});
     BoxWatcher boxes;
     RefreshNetworkTime(dialog_);
     ASSERT_EQ(server.Requests(), 1u);
-    const DWORD first = GetTickCount();
-    WaitUntil(first, 3000);
-    const uint32_t before = NowAsServerCount() + 3600;
+    StepElapsedClock(30000);
+    const uint32_t before = NowAsServerCount() + 3600 + 30;
     RefreshNetworkTime(dialog_);
-    const uint32_t after = NowAsServerCount() + 3600;
-    EXPECT_EQ(server.Requests(), 1u) << "a request within the floor";
+    const uint32_t after = NowAsServerCount() + 3600 + 30;
+    EXPECT_EQ(server.Requests(), 1u) << "a request within the poll";
     const std::string field = Field();
     EXPECT_TRUE(field == LineFor(before) || field == LineFor(after)) << field << ", not " << LineFor(before);
     EXPECT_TRUE(boxes.Seen().empty());
 }
 
-// A request that failed answers every sync within the floor with its own box, and asks
-// nothing more; once the floor has passed a sync asks again.
-TEST_F(NtpPaceTest, AFailedRequestAnswersTheSyncsWithinTheFloor)
+// Ten minutes of refreshes while the server answers: a request at the first, then once
+// the poll has passed, and the field shows the server's time at every tick.
+TEST_F(NtpPaceTest, TheRefreshAsksOnceInThePollWhileTheServerAnswers)
 {
-    CountingServer server({});  // takes every request and never answers
+    CountingServer server({Good(kHourMs)});
     BoxWatcher boxes;
-    SyncClock(dialog_);
-    const DWORD failed = GetTickCount();
-    SyncClock(dialog_);
-    SyncClock(dialog_);
-    ASSERT_TRUE(boxes.WaitSeen(3, 10000)) << "a sync within the floor went unanswered";
-    ASSERT_TRUE(boxes.WaitAllClosed(10000));
-    EXPECT_EQ(server.Requests(), 1u);
+    std::string shown = Field();
+    int changes = 0;
+    RunRefreshTicks([&](int tick) {
+        if (Field() != shown) {
+            shown = Field();
+            ++changes;
+        }
+        return tick <= 60;
+    });
+    std::vector<ULONGLONG> arrivals = server.Arrivals();
+    // At 0, 70, 140, ... 560 s: the first tick after each poll.
+    EXPECT_EQ(arrivals.size(), 9u);
+    EXPECT_GE(ShortestGap(arrivals), kPollMs);
+    EXPECT_EQ(changes, 60) << "a tick showed no new time";
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
+// No answer from the start: the refresh asks after the floor, then after twice, four and
+// eight times the floor. One box in all, up all along.
+TEST_F(NtpPaceTest, TheRefreshBacksOffWhileNoAnswerComes)
+{
+    CountingServer server({});
+    BoxWatcher boxes(600000);
+    int upAtEnd = 0;
+    RunRefreshTicks([&](int tick) {
+        upAtEnd = BoxesOfThisThread();
+        return tick <= 32;
+    });
+    std::vector<ULONGLONG> arrivals = server.Arrivals();
+    // At 10 s; 16 s after its end, at 30 s; 32 s after, at 70; 64 s after, at 140; 128 s
+    // after, at 270; the ticks went on to 320 s.
+    ASSERT_EQ(arrivals.size(), 5u);
+    for (size_t i = 1; i < arrivals.size(); ++i)
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], (kFloorMs << (i - 1)) + 3000) << "request " << i + 1;
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(upAtEnd, 1) << "the box did not stay up";
+    EXPECT_EQ(Field(), kSentinel);
+}
+
+// A good reply, then silence, then answers again. The box comes with the first request
+// that gets no answer and stays up, over more than a minute of silence, with the field
+// showing what it showed before; the first request answered again closes it. With one
+// lost request the box is up for about the floor.
+struct OutageCase {
+    const char* name;
+    int silentTicks;       // ticks from the second on during which the server is silent
+    int upAtLeastTicks;    // ticks at which the box must be seen up, one after another
+};
+
+class OutageTest : public NtpPaceTest, public testing::WithParamInterface<OutageCase> {};
+
+TEST_P(OutageTest, KeepsTheBoxUpUntilAnAnswer)
+{
+    const OutageCase& c = GetParam();
+    CountingServer server({Good(kHourMs)});
+    BoxWatcher boxes(600000);
+    RefreshNetworkTime(dialog_);  // the good reply, at tick 0
+    ASSERT_EQ(server.Requests(), 1u);
+    server.SetSilent(true);
+    std::string shownAtFailure;
+    int upTicks = 0;
+    bool boxWent = false;
+    RunRefreshTicks([&](int tick) {
+        const bool up = BoxesOfThisThread() == 1;
+        if (tick == c.silentTicks + 1)
+            server.SetSilent(false);
+        if (up) {
+            if (shownAtFailure.empty())
+                shownAtFailure = Field();
+            EXPECT_EQ(Field(), shownAtFailure) << "the field changed during the outage, at tick " << tick;
+            ++upTicks;
+        } else if (upTicks > 0) {
+            boxWent = true;
+        }
+        return !boxWent && tick < 200;
+    });
+    EXPECT_GE(upTicks, c.upAtLeastTicks) << "the box was up for " << upTicks << " ticks";
+    EXPECT_TRUE(boxWent) << "the answer did not close the box";
+    EXPECT_EQ(boxes.Seen().size(), 1u) << "a second box";
     for (const SeenBox& box : boxes.Seen())
         EXPECT_EQ(box.text, ErrorText(WSAETIMEDOUT));
-    WaitUntil(failed, kFloorMs + 500);
+    EXPECT_NE(Field(), shownAtFailure) << "the field did not show the time again";
+    std::vector<ULONGLONG> arrivals = server.Arrivals();
+    ASSERT_GE(arrivals.size(), 3u);
+    EXPECT_GE(arrivals[1] - arrivals[0], kPollMs);
+}
+
+const OutageCase kOutages[] = {
+    // Silent from 10 s to 160 s: the poll's request at 70 s fails, then those at 90 s and
+    // 130 s; the one at 200 s is answered. Up from 80 s to 200 s: 13 ticks, two minutes.
+    {"OverAMinute", 15, 12},
+    // One lost request, at 70 s: the next at 90 s is answered.
+    {"OneLostRequest", 7, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Silences, OutageTest, testing::ValuesIn(kOutages),
+                         [](const testing::TestParamInfo<OutageCase>& info) { return info.param.name; });
+
+// The floor counts from the end of a request, not from its start: a request that took
+// the whole bound, and 对时 13.5 s after its end (16.5 s after its start), asks nothing;
+// 16 s after its end it asks.
+TEST_F(NtpPaceTest, TheFloorCountsFromTheRequestsEnd)
+{
+    CountingServer server({});
+    BoxWatcher boxes;
+    SyncClock(dialog_);  // waits out the bound
+    ASSERT_TRUE(boxes.WaitSeen(1, 10000));
+    ASSERT_TRUE(boxes.WaitAllClosed(10000));
+    ASSERT_EQ(server.Requests(), 1u);
+    StepElapsedClock(13500);
+    SyncClock(dialog_);
+    ASSERT_TRUE(boxes.WaitSeen(2, 10000));
+    ASSERT_TRUE(boxes.WaitAllClosed(10000));
+    EXPECT_EQ(server.Requests(), 1u) << "a request 13.5 s after the last one ended";
+    StepElapsedClock(2600);
     SyncClock(dialog_);
     EXPECT_EQ(server.Requests(), 2u) << "no request once the floor had passed";
+    ASSERT_TRUE(boxes.WaitSeen(3, 10000));
+    for (const SeenBox& box : boxes.Seen())
+        EXPECT_EQ(box.text, ErrorText(WSAETIMEDOUT));
     EXPECT_EQ(Field(), kSentinel);
     EXPECT_TRUE(log_.RefusedClockSettings().empty());
 }
 
-// The order of the answers: after the floor a sync asks afresh, and its failure is its
-// answer; a sync right after it is answered by the last good reply (20 s old), advanced.
-TEST_F(NtpPaceTest, ASyncAfterAFailureTakesTheLastGoodReply)
+// Once a request has failed, 对时 within the floor gets its failure's box, never the
+// clock set from an older reply.
+TEST_F(NtpPaceTest, ASyncAfterAFailureGetsTheFailure)
 {
-    std::atomic<bool> answer{true};
-    std::mutex mutex;
-    int requests = 0;
-    FakeNtpServer server([&](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++requests;
-        }
-        if (answer)
-            send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, kHourMs, received, NowTicks()));
-    });
+    CountingServer server({Good(kHourMs)});
     BoxWatcher boxes;
     SyncClock(dialog_);
-    const DWORD good = GetTickCount();
-    answer = false;
-    WaitUntil(good, kFloorMs + 500);
+    StepElapsedClock(kFloorMs + 500);
+    server.SetSilent(true);
     SyncClock(dialog_);  // asks, and times out
-    SyncClock(dialog_);  // within the floor: the good reply, 20 s on
+    SyncClock(dialog_);  // within the floor
     ASSERT_TRUE(boxes.WaitSeen(3, 10000));
     ASSERT_TRUE(boxes.WaitAllClosed(10000));
     std::vector<SeenBox> seen = boxes.Seen();
-    const std::string refusedText = ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin;
-    EXPECT_EQ(seen[0].text, refusedText);
+    EXPECT_EQ(seen[0].text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin);
     EXPECT_EQ(seen[1].text, ErrorText(WSAETIMEDOUT));
-    EXPECT_EQ(seen[2].text, refusedText);
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(requests, 2);
-    std::vector<long> refused = log_.RefusedClockSettings();
-    ASSERT_EQ(refused.size(), 2u);
-    EXPECT_NEAR(refused[1], kHourMs, 1000) << "the last good reply was not advanced by the time gone since";
+    EXPECT_EQ(seen[2].text, ErrorText(WSAETIMEDOUT)) << "the clock was set from the reply before the failure";
+    EXPECT_EQ(server.Requests(), 2u);
+    EXPECT_EQ(log_.RefusedClockSettings().size(), 1u);
 }
 
-// What a server that gives no time brings: its own box, the clock untouched, the field
-// as it was; and when the next request may go. RATE doubles the floor, DENY and RSTR end
-// the requests for good; a server that has no time (LI 3, an unknown kiss) is asked
-// again after the floor.
+// What a server that gives no time brings: its own box, the clock untouched, the field as
+// it was; and when the next request may go. RATE doubles the floor, DENY and RSTR end the
+// requests for good; a server that has no time (LI 3, stratum 16, an unknown kiss, a clock
+// far from its reference) or a reply without one is asked again after the floor.
 struct KissCase {
     const char* name;
-    int leap;
-    int stratum;
-    const char* referenceId;
+    NtpReplyFields fields;
     const char* text;
     bool asksAfterTheFloor;  // after 16 s
     bool asksAfterTwice;     // after 32 s
@@ -225,13 +404,18 @@ struct KissCase {
 const char kUnsynchronized[] = "时间服务器自己的时钟尚未同步，没有可以给出的时间，本机时间没有更改。\n请稍后再对时。";
 const char kRate[] = "时间服务器要求本程序减少询问的次数，本程序已放慢询问。\n请稍后再对时。";
 const char kDenied[] = "时间服务器拒绝为本机提供时间，本程序在重新启动之前不再向它询问。\n请稍后重新启动本程序再对时。";
+const char kNoTime[] = "时间服务器没有返回时间。";
 
 const KissCase kKisses[] = {
-    {"Rate", 0, 0, "RATE", kRate, false, true},
-    {"Deny", 0, 0, "DENY", kDenied, false, false},
-    {"Restricted", 0, 0, "RSTR", kDenied, false, false},
-    {"AnUnknownKiss", 0, 0, "XYZW", kUnsynchronized, true, true},
-    {"LeapIndicator3", 3, 2, "GPS", kUnsynchronized, true, true},
+    {"Rate", {.stratum = 0, .referenceId = "RATE"}, kRate, false, true},
+    {"Deny", {.stratum = 0, .referenceId = "DENY"}, kDenied, false, false},
+    {"Restricted", {.stratum = 0, .referenceId = "RSTR"}, kDenied, false, false},
+    {"AnUnknownKiss", {.stratum = 0, .referenceId = "XYZW"}, kUnsynchronized, true, true},
+    {"LeapIndicator3", {.leap = 3, .stratum = 2}, kUnsynchronized, true, true},
+    {"Stratum16", {.stratum = 16}, kUnsynchronized, true, true},
+    {"RootDispersion20Seconds", {.rootDispersionMs = 20000}, kUnsynchronized, true, true},
+    {"ReceiveZero", {.receiveZero = true}, kNoTime, true, true},
+    {"DelayBelowZero", {.transmitShiftMs = 1000}, kNoTime, true, true},
 };
 
 class KissTest : public NtpPaceTest, public testing::WithParamInterface<KissCase> {};
@@ -239,20 +423,15 @@ class KissTest : public NtpPaceTest, public testing::WithParamInterface<KissCase
 TEST_P(KissTest, HasItsBoxAndItsPace)
 {
     const KissCase& c = GetParam();
-    NtpReplyFields fields;
-    fields.leap = c.leap;
-    fields.stratum = c.stratum;
-    fields.referenceId = c.referenceId;
-    CountingServer server({{0, FROM_SERVER, fields, kHourMs}});
+    CountingServer server({{0, FROM_SERVER, c.fields, kHourMs}});
     BoxWatcher boxes;
     SyncClock(dialog_);
-    const DWORD first = GetTickCount();
     ASSERT_EQ(server.Requests(), 1u);
-    WaitUntil(first, kFloorMs + 500);
+    StepElapsedClock(kFloorMs + 500);
     SyncClock(dialog_);
     EXPECT_EQ(server.Requests(), c.asksAfterTheFloor ? 2u : 1u) << "after the floor";
     if (c.asksAfterTwice && !c.asksAfterTheFloor) {
-        WaitUntil(first, 2 * kFloorMs + 500);
+        StepElapsedClock(kFloorMs);
         SyncClock(dialog_);
         EXPECT_EQ(server.Requests(), 2u) << "after twice the floor";
     }

@@ -28,6 +28,7 @@ TEST(SntpReply, OnlyFromTheServer)
     BYTE reply[NTP_PACKET_SIZE] = {4 << 3 | 4, 2};  // version 4, server, stratum 2
     for (int i = 0; i < 8; ++i) {
         reply[24 + i] = static_cast<BYTE>(cookie >> (56 - 8 * i));  // originate: the cookie
+        reply[32 + i] = 0x11;                                         // receive
         reply[40 + i] = 0x11;                                         // transmit
     }
     const sockaddr_in server = Address("127.0.0.1", 123);

@@ -2,6 +2,8 @@
 // of the milliseconds, and the offset when the server is behind or the era ends mid-round.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "ntp_time.h"
 
 namespace {
@@ -102,11 +104,56 @@ TEST(NtpTime, OffsetOverTheRound)
          Ntp(0xFFFFFFFFu, HALF), SECOND},
         {"server before the era's end", Ntp(0, 0), Ntp(0xFFFFFFFFu, HALF / 2), Ntp(0xFFFFFFFFu, HALF / 2),
          Ntp(0, HALF), -SECOND},
+        // Only the reply's arrival past the era's end: halved before they are taken, the
+        // stamps would put the server 68 years off.
+        {"only T4 past the era's end", Ntp(0xFFFFFFFFu, HALF), Ntp(0xFFFFFFFFu, HALF + HALF / 2),
+         Ntp(0xFFFFFFFFu, HALF + HALF / 2), Ntp(0, 0), 0},
         // 63 years apart each way: their sum would not fit in 64 signed bits.
         {"decades behind", t, t - 2000000000LL * SECOND, t - 2000000000LL * SECOND, t, -2000000000LL * SECOND},
     };
     for (const OffsetCase& c : cases)
         EXPECT_EQ(NtpClockOffset(c.t1, c.t2, c.t3, c.t4), c.offset) << c.name;
+}
+
+TEST(NtpTime, RoundTripDelay)
+{
+    const NtpTimestamp t = Ntp(3460733206u, 0);
+    const LONGLONG hour = 3600 * SECOND;
+    const OffsetCase cases[] = {
+        // The offset column holds the delay here.
+        {"a quarter second there and back", t, t + hour + EIGHTH, t + hour + EIGHTH, t + 2 * EIGHTH, 2 * EIGHTH},
+        {"the hold left out", t, t + hour + EIGHTH, t + hour + 4 * EIGHTH, t + 5 * EIGHTH, 2 * EIGHTH},
+        {"a server behind", t, t - hour + EIGHTH, t - hour + EIGHTH, t + 2 * EIGHTH, 2 * EIGHTH},
+        {"held longer than the round", t, t + EIGHTH, t + 3 * EIGHTH, t + EIGHTH, -EIGHTH},
+        {"the round across the era's end", Ntp(0xFFFFFFFFu, HALF), Ntp(0xFFFFFFFFu, HALF + HALF / 2),
+         Ntp(0xFFFFFFFFu, HALF + HALF / 2), Ntp(0, 0), SECOND / 2},
+        {"the server across the era's end", t, Ntp(0xFFFFFFFFu, HALF), Ntp(0, 0), t + SECOND, SECOND / 2},
+        // Stamps 68 years apart within the server's own: no delay that wraps to a small one.
+        {"a hold that cannot be", t, t, t + (static_cast<NtpTimestamp>(1) << 63), t + SECOND, LLONG_MAX},
+    };
+    for (const OffsetCase& c : cases)
+        EXPECT_EQ(NtpRoundTripDelay(c.t1, c.t2, c.t3, c.t4), c.offset) << c.name;
+}
+
+struct AdvanceCase {
+    const char* name;
+    NtpTimestamp from;
+    ULONGLONG ticks;  // 100 ns
+    NtpTimestamp to;
+};
+
+TEST(NtpTime, AdvancedByTheTimeGoneBy)
+{
+    const AdvanceCase cases[] = {
+        {"nothing", Ntp(7, HALF), 0, Ntp(7, HALF)},
+        {"a quarter second", Ntp(7, HALF), 2500000, Ntp(7, HALF + HALF / 2)},
+        {"into the next second", Ntp(7, HALF), 7500000, Ntp(8, HALF / 2)},
+        // 17 minutes: ticks times 2^32 would not fit in 64 bits.
+        {"the longest interval", Ntp(7, 0), 10240000000ULL, Ntp(7 + 1024, 0)},
+        {"across the era's end", Ntp(0xFFFFFFFFu, HALF), 10000000, Ntp(0, HALF)},
+    };
+    for (const AdvanceCase& c : cases)
+        EXPECT_EQ(NtpAdvancedBy(c.from, c.ticks), c.to) << c.name;
 }
 
 }  // namespace

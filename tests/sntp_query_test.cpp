@@ -6,6 +6,7 @@
 
 #include "fake_ntp_server.h"
 #include "process_stats.h"
+#include "socket_round.h"
 #include "sntp_query.h"
 #include "time_convert.h"
 
@@ -88,6 +89,12 @@ std::vector<SntpCase> Cases()
         {"AnswersLateInTheBound", Steps{Good(2400)}, QUERY_OK},
         // 150 ms each way: the server's own timestamps are only half the story.
         {"SlowPathBothWays", Steps{{0, FROM_SERVER, {}, AHEAD_MS, 150}}, QUERY_OK},
+        // A server a second from its reference, as far as the bound allows.
+        {"RootDistanceAtTheBound", Steps{Answer({.rootDelayMs = 1000, .rootDispersionMs = 500})}, QUERY_OK},
+        // Stamps that claim a hold 10 ms longer than the round: within the grain of the
+        // coarse clocks of older Windows, where a round on a fast network can take "0 ms".
+        // The offset is off by half of it.
+        {"HeldALittleLongerThanTheRound", Steps{Answer({.transmitShiftMs = 10})}, QUERY_OK, 0, AHEAD_MS + 5},
         // Each of these is dropped, and the round takes the reply that follows it.
         {"ForgedFromAnotherPort", DroppedThenGood({}, FROM_OTHER_PORT), QUERY_OK},
         {"ForgedWithWrongCookie", DroppedThenGood({.originate = ORIGINATE_WRONG_COOKIE}), QUERY_OK},
@@ -97,8 +104,6 @@ std::vector<SntpCase> Cases()
         {"ModeBroadcast", DroppedThenGood({.mode = 5}), QUERY_OK},
         {"Version2", DroppedThenGood({.version = 2}), QUERY_OK},
         {"Version5", DroppedThenGood({.version = 5}), QUERY_OK},
-        {"Stratum16", DroppedThenGood({.stratum = 16}), QUERY_OK},
-        {"TransmitZero", DroppedThenGood({.transmitZero = true}), QUERY_OK},
         // A forged kiss-o'-death or alarm must not silence the client.
         {"ForgedDenyWithWrongCookie",
          DroppedThenGood({.leap = 3, .stratum = 0, .referenceId = "DENY", .originate = ORIGINATE_WRONG_COOKIE}),
@@ -115,6 +120,20 @@ std::vector<SntpCase> Cases()
         {"KissUnknownCode", Steps{Sent({.leap = 3, .stratum = 0, .referenceId = "INIT"})}, QUERY_UNSYNCHRONIZED},
         {"AlarmWithNoReference", Steps{Sent({.leap = 3, .stratum = 0, .referenceId = ""})}, QUERY_UNSYNCHRONIZED},
         {"Alarm", Steps{Sent({.leap = 3})}, QUERY_UNSYNCHRONIZED},
+        {"Stratum16", Steps{Sent({.stratum = 16})}, QUERY_UNSYNCHRONIZED},
+        {"Stratum255", Steps{Sent({.stratum = 255})}, QUERY_UNSYNCHRONIZED},
+        // Farther from its reference than a second: RFC 5905's MAXDISP, and just past the bound.
+        {"RootDispersion20Seconds", Steps{Sent({.rootDispersionMs = 20000})}, QUERY_UNSYNCHRONIZED},
+        {"RootDistanceJustPastTheBound", Steps{Sent({.rootDelayMs = 1000, .rootDispersionMs = 501})},
+         QUERY_UNSYNCHRONIZED},
+        // Our cookie, and no time in it.
+        {"ReceiveZero", Steps{Sent({.receiveZero = true})}, QUERY_NO_TIME},
+        {"TransmitZero", Steps{Sent({.transmitZero = true})}, QUERY_NO_TIME},
+        // Stamps that do not hold: a server that held the request a second longer than the
+        // round took (a delay below 0), or answered four seconds before it was asked (a
+        // delay past the bound).
+        {"HeldLongerThanTheRound", Steps{Sent({.transmitShiftMs = 1000})}, QUERY_NO_TIME},
+        {"DelayPastTheBound", Steps{Sent({.transmitShiftMs = -4000})}, QUERY_NO_TIME},
         // Nothing that counts comes within the bound.
         {"Silent", Steps{}, QUERY_SOCKET_ERROR, WSAETIMEDOUT},
         // One a second: none may put the deadline off.
@@ -162,7 +181,7 @@ protected:
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
         FakeNtpServer server(NtpScript({Good()}));
-        QuerySntpServer(FakeNtpServerAddress());
+        QuerySntpServer(FakeNtpServerAddress(), QueryDeadline());
         server.WaitServed(1, 15000);
     }
     static void TearDownTestSuite() { WSACleanup(); }
@@ -177,7 +196,7 @@ TEST_P(SntpQueryTest, EndsAsTheServerDecides)
         server.emplace(NtpScript(*c.server));
 
     DWORD start = GetTickCount();
-    TimeQueryResult r = QuerySntpServer(FakeNtpServerAddress());
+    TimeQueryResult r = QuerySntpServer(FakeNtpServerAddress(), QueryDeadline()).result;
     DWORD elapsed = GetTickCount() - start;
     LONGLONG now = NowMs();
     if (server) {
@@ -200,6 +219,10 @@ TEST_P(SntpQueryTest, EndsAsTheServerDecides)
     if (c.outcome == QUERY_SOCKET_ERROR && c.errorCode == WSAETIMEDOUT) {
         EXPECT_GE(elapsed, QUERY_TIMEOUT_MS - 100);
     }
+    // What the server says of itself ends the round at once: it will say no more.
+    if (c.outcome != QUERY_OK && c.outcome != QUERY_SOCKET_ERROR) {
+        EXPECT_LT(elapsed, QUERY_TIMEOUT_MS - 1000) << "the round waited on past the server's answer";
+    }
     EXPECT_LT(elapsed, BOUND_MS);
     EXPECT_GT(handles, 0u);
     EXPECT_EQ(HandleCount(), handles) << "the query left a handle open";
@@ -213,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, SntpQueryTest, testing::ValuesIn(Cases()),
 TEST(SntpRequest, CarriesOnlyAFreshCookie)
 {
     FakeNtpServer server(NtpScript({Good()}));
-    QuerySntpServer(FakeNtpServerAddress());
-    QuerySntpServer(FakeNtpServerAddress());
+    QuerySntpServer(FakeNtpServerAddress(), QueryDeadline());
+    QuerySntpServer(FakeNtpServerAddress(), QueryDeadline());
     ASSERT_TRUE(server.WaitServed(2, 15000));
     std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);

@@ -1,0 +1,140 @@
+// The NTP source's request pace on a clock of the test's own: when the refresh and 对时 may
+// ask, and what answers in between, over the minutes of a whole session at once.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "request_pace.h"
+
+namespace {
+
+const ULONGLONG kTicksPerMs = 10000;
+const ULONGLONG kTicksPerSecond = 1000 * kTicksPerMs;
+// The server's time at the first reply: any time will do.
+const NtpTimestamp kServerTime = 3460733206ULL << 32;
+
+const TimeQueryResult kOk = {QUERY_OK, 0, 0};
+const TimeQueryResult kTimedOut = {QUERY_SOCKET_ERROR, 0, WSAETIMEDOUT};
+const TimeQueryResult kUnsynchronized = {QUERY_UNSYNCHRONIZED, 0, 0};
+const TimeQueryResult kRate = {QUERY_RATE, 0, 0};
+const TimeQueryResult kDenied = {QUERY_DENIED, 0, 0};
+
+// One step of a session: at a time (in ms from its start), a request ends with a result,
+// or the test looks at what the pace says.
+enum StepKind {
+    REQUEST_ENDS,     // result: what it brought (QUERY_OK: the server's time, going on with the clock)
+    REFRESH_ASKS,     // expect: whether the refresh may ask now
+    SYNC_ASKS,        // expect: whether 对时 may ask now
+    ANSWER_IS,        // what answers without a request: result's outcome (QUERY_OK: the
+                      // server's time now, to the millisecond)
+};
+struct Step {
+    ULONGLONG atMs;
+    StepKind kind;
+    TimeQueryResult result = kOk;
+    bool expect = false;
+};
+
+struct PaceCase {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+Step Ends(ULONGLONG atMs, TimeQueryResult result) { return {atMs, REQUEST_ENDS, result}; }
+Step Refresh(ULONGLONG atMs, bool asks) { return {atMs, REFRESH_ASKS, kOk, asks}; }
+Step Sync(ULONGLONG atMs, bool asks) { return {atMs, SYNC_ASKS, kOk, asks}; }
+Step Answer(ULONGLONG atMs, TimeQueryResult result) { return {atMs, ANSWER_IS, result}; }
+
+std::vector<PaceCase> Cases()
+{
+    return {
+        {"TheFirstRequestGoesAtOnce", {Refresh(0, true), Sync(0, true), Answer(0, {QUERY_NO_TIME, 0, 0})}},
+        // While the server answers: the refresh once a minute and more, 对时 after the floor,
+        // the reply advanced in between.
+        {"APollWhileTheServerAnswers",
+         {Ends(1000, kOk), Refresh(64999, false), Refresh(65000, true), Sync(16999, false), Sync(17000, true),
+          Answer(11000, kOk), Answer(65000, kOk)}},
+        // From the end of the request that took three seconds, not from its start.
+        {"TheFloorCountsFromTheRequestsEnd", {Ends(3000, kTimedOut), Sync(16500, false), Sync(19000, true)}},
+        // No answer: 16 s, then twice that for each further one in a row, up to 1,024 s.
+        {"TheRefreshBacksOffWithoutAnAnswer",
+         {Ends(0, kTimedOut), Refresh(15999, false), Refresh(16000, true), Ends(20000, kTimedOut),
+          Refresh(51999, false), Refresh(52000, true), Ends(60000, kTimedOut), Refresh(123999, false),
+          Refresh(124000, true), Ends(130000, kUnsynchronized), Refresh(257999, false), Refresh(258000, true)}},
+        {"TheBackOffStopsAtSeventeenMinutes",
+         {Ends(0, kTimedOut), Ends(1, kTimedOut), Ends(2, kTimedOut), Ends(3, kTimedOut), Ends(4, kTimedOut),
+          Ends(5, kTimedOut), Ends(6, kTimedOut), Ends(7, kTimedOut), Refresh(1024006, false),
+          Refresh(1024007, true)}},
+        // 对时 in an outage still asks after the floor, not after the refresh's back-off.
+        {"ASyncInAnOutageAsksAfterTheFloor",
+         {Ends(0, kTimedOut), Ends(20000, kTimedOut), Ends(60000, kTimedOut), Sync(75999, false),
+          Sync(76000, true), Refresh(76000, false)}},
+        // An answer ends the back-off.
+        {"AnAnswerEndsTheBackOff",
+         {Ends(0, kTimedOut), Ends(20000, kTimedOut), Ends(60000, kOk), Refresh(123999, false),
+          Refresh(124000, true)}},
+        // Once a request has failed, no older reply stands in for the server: its failure
+        // answers, until a request succeeds.
+        {"NoCachedReplyInAnOutage",
+         {Ends(0, kOk), Answer(60000, kOk), Ends(70000, kTimedOut), Answer(75000, kTimedOut),
+          Answer(85000, kTimedOut), Ends(90000, kOk), Answer(95000, kOk)}},
+        {"NoCachedReplyWhenTheServerHasNoTime", {Ends(0, kOk), Ends(70000, kUnsynchronized), Answer(71000, kUnsynchronized)}},
+        // RATE doubles every interval; the last reply still answers between requests.
+        {"RateDoublesTheIntervals",
+         {Ends(0, kOk), Ends(70000, kRate), Sync(101999, false), Sync(102000, true), Refresh(133999, false),
+          Refresh(134000, true), Answer(80000, kOk), Ends(140000, kRate), Sync(203999, false), Sync(204000, true)}},
+        {"RateWithNoReplyAnswersWithRate", {Ends(0, kRate), Answer(1000, kRate), Sync(31999, false), Sync(32000, true)}},
+        // DENY: never again; the last reply answers while it is young enough, then DENY does.
+        {"DenyEndsTheRequests",
+         {Ends(0, kOk), Ends(20000, kDenied), Sync(100000000, false), Refresh(100000000, false),
+          Answer(30000, kOk), Answer(1024000, kOk), Answer(1024001, kDenied)}},
+    };
+}
+
+class RequestPaceTest : public testing::TestWithParam<PaceCase> {};
+
+TEST_P(RequestPaceTest, AsksAndAnswersInTurn)
+{
+    RequestPace pace = {};
+    // The server's clock, at the elapsed time of the first reply.
+    bool replied = false;
+    ULONGLONG repliedAtMs = 0;
+    for (const Step& step : GetParam().steps) {
+        const ULONGLONG now = step.atMs * kTicksPerMs;
+        const std::string where = "at " + std::to_string(step.atMs) + " ms";
+        switch (step.kind) {
+        case REQUEST_ENDS: {
+            if (step.result.outcome == QUERY_OK && !replied) {
+                replied = true;
+                repliedAtMs = step.atMs;
+            }
+            // The server's clock goes on with ours: its time at each reply.
+            const NtpTimestamp serverTime = kServerTime + ((step.atMs - repliedAtMs) << 32) / 1000;
+            NoteRequest(pace, step.result, serverTime, now);
+            break;
+        }
+        case REFRESH_ASKS:
+            EXPECT_EQ(RefreshMayAsk(pace, now), step.expect) << "the refresh " << where;
+            break;
+        case SYNC_ASKS:
+            EXPECT_EQ(SyncMayAsk(pace, now), step.expect) << "对时 " << where;
+            break;
+        case ANSWER_IS: {
+            const TimeQueryResult answer = AnswerWithoutAsking(pace, now);
+            EXPECT_EQ(answer.outcome, step.result.outcome) << where;
+            EXPECT_EQ(answer.errorCode, step.result.errorCode) << where;
+            if (answer.outcome == QUERY_OK && step.result.outcome == QUERY_OK) {
+                const ULONGLONG goneMs = step.atMs - repliedAtMs;
+                const ULONGLONG expectMs = (kServerTime >> 32) * 1000 + goneMs;
+                EXPECT_EQ(static_cast<ULONGLONG>(answer.seconds) * 1000 + answer.milliseconds, expectMs) << where;
+            }
+            break;
+        }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, RequestPaceTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<PaceCase>& info) { return info.param.name; });
+
+}  // namespace
