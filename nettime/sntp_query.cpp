@@ -1,7 +1,7 @@
 // One SNTP round with an NTP server over UDP, bounded by a deadline.
 #include "sntp_query.h"
 
-#include <ntsecapi.h>
+#include "system_random.h"
 
 #include "ntp_packet.h"
 #include "ntp_time.h"
@@ -92,7 +92,7 @@ RoundEnd Exchange(SOCKET s, const sockaddr_in& server, DWORD deadline)
 
     // From the system's own random source (RtlGenRandom, in advapi32 since XP).
     NtpTimestamp cookie = 0;
-    if (!RtlGenRandom(&cookie, sizeof cookie))
+    if (!FillWithSystemRandom(&cookie, sizeof cookie))
         return Failed(ERROR_GEN_FAILURE);
     BYTE request[NTP_PACKET_SIZE];
     BuildSntpRequest(cookie, request);
