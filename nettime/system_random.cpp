@@ -11,16 +11,10 @@ typedef BOOLEAN(WINAPI * RtlGenRandomProc)(PVOID, ULONG);
 // Windows 7 and later keep the function in cryptbase.dll, and advapi32 only forwards to it.
 // cryptbase is no known DLL: as an import, or through the forwarder, the loader would look
 // for it by name, and on a system whose DLL search still starts in the program's folder it
-// would take one from there. By its full path in the system's folder, none other is taken.
+// would take one from there.
 RtlGenRandomProc FromCryptbase()
 {
-    wchar_t path[MAX_PATH];
-    UINT n = GetSystemDirectoryW(path, MAX_PATH);
-    if (n == 0 || n + lstrlenW(L"\\cryptbase.dll") >= MAX_PATH)
-        return nullptr;
-    lstrcatW(path, L"\\cryptbase.dll");
-    // It stays loaded, as it would as an import.
-    HMODULE module = LoadLibraryW(path);
+    HMODULE module = LoadSystemDll(L"cryptbase.dll");
     return module ? FindSystemFunction<RtlGenRandomProc>(module, "SystemFunction036") : nullptr;
 }
 
