@@ -11,3 +11,21 @@ F FindSystemFunction(HMODULE module, const char* name)
     typedef void (*AnyFunction)();
     return reinterpret_cast<F>(reinterpret_cast<AnyFunction>(GetProcAddress(module, name)));
 }
+
+// The DLL of that file name ("shell32.dll") loaded from the system's own folder, by its
+// full path: never one from wherever the program was unpacked, whatever the DLL search of
+// this Windows. nullptr, with the last error set, where there is none. It stays loaded.
+inline HMODULE LoadSystemDll(const wchar_t* fileName)
+{
+    wchar_t path[MAX_PATH];
+    UINT n = GetSystemDirectoryW(path, MAX_PATH);
+    if (n == 0)
+        return nullptr;
+    if (n + 1 + lstrlenW(fileName) >= MAX_PATH) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return nullptr;
+    }
+    lstrcatW(path, L"\\");
+    lstrcatW(path, fileName);
+    return LoadLibraryW(path);
+}

@@ -1,11 +1,10 @@
 // One SNTP round with an NTP server over UDP, bounded by the query's deadline.
 #include "sntp_query.h"
 
-#include <ntsecapi.h>
-
 #include "../nettime/socket_round.h"
 #include "ntp_packet.h"
 #include "system_clock.h"
+#include "system_random.h"
 
 namespace {
 
@@ -42,9 +41,9 @@ TimeQueryResult Failed(DWORD err)
 TimeQueryResult Exchange(SOCKET s, const sockaddr_in& server, DWORD deadline, void* context)
 {
     SntpRound* round = static_cast<SntpRound*>(context);
-    // From the system's own random source (RtlGenRandom, in advapi32 since XP).
+    // From the system's own random source.
     NtpTimestamp cookie = 0;
-    if (!RtlGenRandom(&cookie, sizeof cookie))
+    if (!FillWithSystemRandom(&cookie, sizeof cookie))
         return Failed(ERROR_GEN_FAILURE);
     BYTE request[NTP_PACKET_SIZE];
     BuildSntpRequest(cookie, request);

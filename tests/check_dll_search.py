@@ -6,9 +6,11 @@ unless it is a known DLL: Wine is told to do the same for each planted name
 (WINEDLLOVERRIDES=NAME=n,b), since it takes its own DLLs otherwise.
 
 The names come from Wine's loaddll trace of a session without planted DLLs (a query, a
-sync, the help box and, under a limited token, the restart with the full one), less the
-known DLLs and what a probe that is loaded as the program is, and does nothing, loads:
-what loads before the program's first line is no line's doing.
+sync, the help box and, under a limited token, the restart with the full one), for the
+whole life of each process, its start-up before the program's first line included: the
+runtime's constructors load DLLs too (the stack protector's seed loads the crypto
+provider, whose imports are looked up by name). Left out are the known DLLs and Wine's
+own drivers (winex11.drv and its kind), which no Windows has.
 
 Wine's trace tells how each DLL was asked for. Where Wine resolves an import or a delay
 import of one of its own DLLs, it looks beside the program whatever the program asked
@@ -18,7 +20,7 @@ Such loads are reported, and not counted.
 Each program of the build in turn: tiqora.exe, and tiqora-ntp.exe against the tests' NTP
 server.
 
-Usage: check_dll_search.py WINE_RUN SESSION_EXE PROBE_EXE PLANTED_DLL PROGRAM_EXE NTP_PROGRAM_EXE"""
+Usage: check_dll_search.py WINE_RUN SESSION_EXE PLANTED_DLL PROGRAM_EXE NTP_PROGRAM_EXE"""
 import os
 import pathlib
 import re
@@ -45,6 +47,9 @@ LINE = re.compile(r"^([0-9a-f]{4}):[0-9a-f]{4}:trace:(\w+):(\w+) (.*)$")
 LOADED = re.compile(r'Loaded L"(.*?)" at ([0-9A-Fa-f]+): (native|builtin)')
 LOOKING = re.compile(r'looking for L"(.*?)" in (\(null\)|L".*")')
 DELAY = re.compile(r"\(([0-9A-Fa-f]+),")
+MAPPING = re.compile(r'mapping PE file L"(?:\\\\\?\?\\\\)?(.*?)"')
+STATIC_ATTACH_END = re.compile(r'\(L".*?",([0-9A-Fa-f]+)\) - END')
+MAPPED = re.compile(r'Loaded module L"(?:\\\\\?\?\\\\)?(.*?)"')
 
 
 def unescape(path):
@@ -54,18 +59,46 @@ def unescape(path):
 class Trace:
     """What Wine's trace shows of each process: the modules loaded, with the request
     that led to each (the name looked for, the path searched or None for an import,
-    and the module whose delay import it was)."""
+    and the module whose delay import it was), and the modules that import each name."""
 
     def __init__(self, text):
         self.loads = {}  # pid: [(path, kind, path searched or None, delay importer's base)]
         self.bases = {}  # pid: {base: path}
+        self.first_asker = {}  # pid: {name: the module whose import first asked for it, or None}
+        self.first_request = {}  # pid: {name: ("import", importer or None for the program's), or ("search", None)}
+        self.first_line = {}  # pid: {name: the line of the trace where it was first loaded}
+        # pid: the line of the last start-up initialisation of a DLL (a non-null reserved
+        # argument: a DLL that the program's imports brought): the program's own entry
+        # point runs after it, the runtime's constructors first.
+        self.entry_line = {}
         asked = {}
-        for line in text.splitlines():
+        mapping = {}  # pid: the modules whose imports are being resolved, innermost last
+        # Only a module that the loader finishes has its imports resolved: the program and
+        # ntdll are mapped before the trace begins, a resource DLL (tzres) is only mapped.
+        finished = {(m.group(1), unescape(n.group(1)).rsplit("\\", 1)[-1])
+                    for m, n in ((LINE.match(l), MAPPED.search(l)) for l in text.splitlines()
+                                 if "Loaded module" in l) if m and n}
+        for number, line in enumerate(text.splitlines()):
             m = LINE.match(line)
             if not m:
                 continue
             pid, channel, function, rest = m.groups()
+            if channel == "module" and function == "process_attach":
+                end = STATIC_ATTACH_END.search(rest)
+                if end and int(end.group(1), 16) != 0:
+                    self.entry_line[pid] = number
             state = asked.setdefault(pid, {"delay": None, "looking": {}})
+            stack = mapping.setdefault(pid, [])
+            if channel == "module" and function == "map_image_into_view":
+                m = MAPPING.search(rest)
+                name = unescape(m.group(1)).rsplit("\\", 1)[-1] if m else None
+                if (pid, name) in finished:
+                    stack.append(name)
+            elif channel == "module" and function == "load_dll" and rest.startswith("Loaded module"):
+                m = MAPPED.search(rest)
+                name = unescape(m.group(1)).rsplit("\\", 1)[-1] if m else None
+                if name in stack:
+                    del stack[stack.index(name):]
             if channel == "module" and function == "LdrResolveDelayLoadedAPI":
                 d = DELAY.match(rest)
                 state["delay"] = d.group(1).lower().lstrip("0") if d else None
@@ -74,6 +107,9 @@ class Trace:
                 if looking:
                     name = unescape(looking.group(1)).rsplit("\\", 1)[-1]
                     searched = None if looking.group(2) == "(null)" else unescape(looking.group(2))
+                    self.first_asker.setdefault(pid, {}).setdefault(name, stack[-1] if searched is None and stack else None)
+                    self.first_request.setdefault(pid, {}).setdefault(
+                        name, ("import", stack[-1] if stack else None) if searched is None else ("search", None))
                     state["looking"][name] = (searched, state["delay"])
                 state["delay"] = None
             elif channel == "loaddll" and function == "build_module":
@@ -83,17 +119,32 @@ class Trace:
                     name = path.rsplit("\\", 1)[-1]
                     searched, delay = state["looking"].pop(name, (None, None))
                     self.loads.setdefault(pid, []).append((path, kind, searched, delay))
+                    self.first_line.setdefault(pid, {}).setdefault(name, number)
                     self.bases.setdefault(pid, {})[base] = path
 
     def names(self, pids):
         return {path.rsplit("\\", 1)[-1] for pid in pids for path, _, _, _ in self.loads.get(pid, [])
                 if not path.endswith(".exe")}
 
-    def pid_of(self, exe_name):
-        for pid, loads in self.loads.items():
-            if loads and loads[0][0].endswith("\\" + exe_name):
-                return pid
-        return None
+    def first_asked_for_by(self, pids, name, modules):
+        """Whether the name was first asked for, in each process that loads it, as an
+        import of one of the modules of that set. Once loaded, a DLL is found by its name
+        in the loaded-module list, before any folder is searched."""
+        askers = [self.first_asker.get(pid, {}).get(name, None) for pid in pids
+                  if name in self.first_asker.get(pid, {})]
+        return bool(askers) and all(asker in modules for asker in askers)
+
+
+    def loaded_by_wine_before_the_entry(self, pids, name):
+        """Whether the name was first loaded, in each process that loads it, before the
+        program's entry point and not as an import of the program's own: by the start-up
+        of Wine's own DLLs (its user32 loads imm32, its comctl32 uxtheme), before any
+        instruction of the program has run."""
+        seen = [pid for pid in pids if name in self.first_line.get(pid, {})]
+        return bool(seen) and all(
+            self.first_line[pid][name] < self.entry_line.get(pid, -1)
+            and self.first_request[pid].get(name) != ("import", None)
+            for pid in seen)
 
 
 def run(wine_run, args, extra_env, cwd):
@@ -122,7 +173,7 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-def check(wine_run, session_exe, probe_exe, planted_dll, program_exe, session_args):
+def check(wine_run, session_exe, planted_dll, program_exe, session_args):
     """The failures of one program among the planted DLLs."""
     failures = []
     build = pathlib.Path(program_exe).parent
@@ -133,21 +184,21 @@ def check(wine_run, session_exe, probe_exe, planted_dll, program_exe, session_ar
         program = session_args + [windows_path(folder / exe_name)]
         beside = windows_path(folder).lower() + "\\"
 
-        _, _, err = run(wine_run, [probe_exe], {}, build)
-        probe = Trace(err)
-        probe_pid = probe.pid_of(pathlib.Path(probe_exe).name.lower())
-        if probe_pid is None:
-            sys.exit("dll search: the probe's trace shows no load: is Wine's loaddll trace on?")
-        early = probe.names({probe_pid})
-
         ok, pids, trace = session(wine_run, session_exe, program, {}, build)
         if not ok:
             sys.exit(f"dll search: FAILED: {exe_name}: the session without planted DLLs failed")
         loaded = trace.names(pids)
         if "ws2_32.dll" not in loaded:
             sys.exit(f"dll search: FAILED: {exe_name}: no socket library in the session's trace")
-        names = sorted(loaded - KNOWN_DLLS - early)
-        print(f"dll search: {exe_name}: loaded before the first line (the probe's):", ", ".join(sorted(early)))
+        # A known DLL's own imports come from the system's folder on Windows (kernel32's
+        # kernelbase, say), and Wine's known DLLs import some that Windows' do not (its
+        # user32 imports zlib1 and version).
+        systems = KNOWN_DLLS | {name for name in loaded if name.endswith(".drv")}
+        names = sorted(name for name in loaded - systems if not trace.first_asked_for_by(pids, name, systems)
+                       and not trace.loaded_by_wine_before_the_entry(pids, name))
+        print(f"dll search: {exe_name}: first imported by a known DLL, or loaded by Wine's own DLLs before the "
+              "program's entry point, not planted:",
+              ", ".join(sorted(name for name in loaded - systems if name not in names)) or "none")
         print(f"dll search: {exe_name}: planted beside the program:", ", ".join(names) or "none")
         for name in names:
             shutil.copy(planted_dll, folder / name)
@@ -181,9 +232,9 @@ def check(wine_run, session_exe, probe_exe, planted_dll, program_exe, session_ar
     return failures
 
 
-def main(wine_run, session_exe, probe_exe, planted_dll, program_exe, ntp_program_exe):
-    failures = check(wine_run, session_exe, probe_exe, planted_dll, program_exe, [])
-    failures += check(wine_run, session_exe, probe_exe, planted_dll, ntp_program_exe, ["--ntp"])
+def main(wine_run, session_exe, planted_dll, program_exe, ntp_program_exe):
+    failures = check(wine_run, session_exe, planted_dll, program_exe, [])
+    failures += check(wine_run, session_exe, planted_dll, ntp_program_exe, ["--ntp"])
     for failure in failures:
         print("dll search:", failure)
     print("dll search: FAILED" if failures else "dll search: passed")
@@ -204,6 +255,6 @@ def wine_own(trace, pids, beside, name):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 7:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
     sys.exit(main(*sys.argv[1:]))

@@ -3,8 +3,9 @@
 the PE headers and their hardening flags, the DLLs it imports, and the resources it
 carries, each against what it must be, written out here. Reads the PE with Debian's
 pefile, which belongs to Debian's own /usr/bin/python3.
-Usage: check_exe.py --version=X.Y.Z PROGRAM.exe [NM LIBRARY.a...]
-The version is the project's, which the version resource must give. With NM and our own
+Usage: check_exe.py --version=X.Y.Z --description=TEXT PROGRAM.exe [NM LIBRARY.a...]
+The version is the project's, and the description the program's own, which the version
+resource must give. With NM and our own
 static libraries, also checks that their functions that hold buffers check a stack
 canary."""
 import os
@@ -19,6 +20,7 @@ import pefile
 
 EXE = None
 VERSION = None
+DESCRIPTION = None
 NM = None
 LIBRARIES = []
 
@@ -208,7 +210,7 @@ class ExeTest(unittest.TestCase):
         self.assertEqual(language, b"080404b0")
         strings = {k.decode(): v.decode("utf-8") for k, v in strings.items()}
         self.assertEqual(strings, {
-            "FileDescription": "Tiqora 网络对时",
+            "FileDescription": DESCRIPTION,
             "ProductName": "Tiqora",
             "OriginalFilename": os.path.basename(EXE),
             "FileVersion": VERSION,
@@ -250,11 +252,13 @@ class ExeTest(unittest.TestCase):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    if not args or not args[0].startswith("--version=") or len(args) < 2 or len(args) == 3:
+    if (len(args) < 3 or len(args) == 4 or not args[0].startswith("--version=")
+            or not args[1].startswith("--description=")):
         sys.exit(__doc__)
     VERSION = args[0].split("=", 1)[1]
-    EXE = args[1]
-    if len(args) > 3:
-        NM, LIBRARIES = args[2], args[3:]
+    DESCRIPTION = args[1].split("=", 1)[1]
+    EXE = args[2]
+    if len(args) > 4:
+        NM, LIBRARIES = args[3], args[4:]
     del sys.argv[1:]
     unittest.main(verbosity=2)

@@ -16,7 +16,7 @@ import time
 import zipfile
 
 FALLBACK_EPOCH = 1767225600  # 2026-01-01 00:00:00 UTC, for a tree that is no git checkout
-PROGRAMS = ["tiqora.exe", "tiqora-ntp.exe"]  # the ZIP's order: the one users start with first
+PROGRAMS = ["tiqora-ntp.exe", "tiqora.exe"]  # the ZIP's order: the one users start with first
 # Each program's server in the read-me, as the build's cache has it: (address or name, port) keys.
 SERVERS = {"tiqora.exe": ("TIQORA_TIME_SERVER_ADDR", "TIQORA_TIME_PORT", "TCP"),
            "tiqora-ntp.exe": ("TIQORA_NTP_SERVER", "TIQORA_NTP_PORT", "UDP")}
@@ -53,7 +53,7 @@ def check_servers(text, cache):
     for program, (host, port, transport) in servers.items():
         assert f"{program} 向 {host} 的 {transport} {port} 端口" in text, \
             f"the read-me does not say that {program} asks {host}, {transport} port {port}"
-    assert "先运行 tiqora.exe" in text and "改用 tiqora-ntp.exe" in text, "the read-me does not say which program to run"
+    assert "先运行 tiqora-ntp.exe" in text and "改用 tiqora.exe" in text, "the read-me does not say which program to run"
     # Any other address or server name is one that this build never asks.
     named = set(re.findall(r"\b\d{1,3}(?:\.\d{1,3}){3}\b|\b(?:[a-z0-9-]+\.)+(?:cn|com|org|net)\b", text))
     own = {host for host, _, _ in servers.values()} | {setting("TIQORA_CONTACT_MAILBOX").split("@")[1]}

@@ -1,5 +1,6 @@
 // Where the program's later DLLs come from: after its first call, a DLL that lies in the
-// program's folder or the current directory is no longer found by its name.
+// program's folder or the current directory is no longer found by its name; after the
+// fallback, only the current directory's is not.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -35,10 +36,11 @@ bool FoundByName(const std::wstring& name)
     return module != nullptr;
 }
 
-// What the program does first of all, here in this process: a DLL that lies in the
-// program's folder or the current directory, under a name that no system DLL has, is
-// found by its name before, and not after.
-TEST(DllSearch, TheProgramsFolderAndTheCurrentDirectoryAreLeftOut)
+// Plants DLLs in the program's folder and the current directory, under names that no
+// system DLL has, limits the search as the program does, and sees which are still found by
+// their names. Each was found by its name before.
+// currentSeenHere: whether Wine shows what becomes of the current directory's DLL.
+void CheckTheSearchAfter(void (*limit)(), bool besideStillFound, bool currentSeenHere)
 {
     const std::wstring planted = Utf16(WindowsPath(Env("TIQORA_PLANTED_DLL")));
     ASSERT_FALSE(Env("TIQORA_PLANTED_DLL").empty()) << "TIQORA_PLANTED_DLL names the planted DLL";
@@ -48,7 +50,8 @@ TEST(DllSearch, TheProgramsFolderAndTheCurrentDirectoryAreLeftOut)
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring current = std::wstring(temp) + L"tiqora-current-" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_TRUE(CreateDirectoryW(current.c_str(), nullptr));
+    // Wine may give a process the id of an earlier one, whose folder a failure left.
+    ASSERT_TRUE(CreateDirectoryW(current.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     wchar_t before[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, before);
     ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));
@@ -56,17 +59,25 @@ TEST(DllSearch, TheProgramsFolderAndTheCurrentDirectoryAreLeftOut)
     struct Place {
         std::wstring folder;
         std::wstring name;
+        bool stillFound;
+        bool seenHere;
     };
-    const Place places[] = {{programFolder, L"tiqora-planted-beside"}, {current, L"tiqora-planted-current"}};
+    // Names of this process's own: the program's folder is shared with other runs.
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+    const Place places[] = {{programFolder, L"tiqora-planted-beside-" + pid, besideStillFound, true},
+                            {current, L"tiqora-planted-current-" + pid, false, currentSeenHere}};
     const wchar_t* const times[] = {L"-before.dll", L"-after.dll"};
     for (const Place& place : places)
         for (const wchar_t* time : times)
             ASSERT_TRUE(Plant(planted, place.folder, place.name + time)) << Utf8(place.folder);
     for (const Place& place : places)
         EXPECT_TRUE(FoundByName(place.name + times[0])) << Utf8(place.name) << ": not found by its name at all";
-    LoadDllsFromTheSystemFolderOnly();
-    for (const Place& place : places)
-        EXPECT_FALSE(FoundByName(place.name + times[1])) << Utf8(place.name) << ": still found by its name";
+    limit();
+    for (const Place& place : places) {
+        if (place.seenHere) {
+            EXPECT_EQ(FoundByName(place.name + times[1]), place.stillFound) << Utf8(place.name);
+        }
+    }
 
     SetCurrentDirectoryW(before);
     for (const Place& place : places)
@@ -74,6 +85,24 @@ TEST(DllSearch, TheProgramsFolderAndTheCurrentDirectoryAreLeftOut)
             for (const wchar_t* mark : {L"", L".loaded"})
                 DeleteFileW((place.folder + L"\\" + place.name + time + mark).c_str());
     RemoveDirectoryW(current.c_str());
+}
+
+// What the program does first of all, here in this process: neither is found after.
+TEST(DllSearch, TheProgramsFolderAndTheCurrentDirectoryAreLeftOut)
+{
+    CheckTheSearchAfter(LoadDllsFromTheSystemFolderOnly, false, true);
+}
+
+// Where the system cannot limit the search to its own folder (Vista, 7 without
+// KB2533623), only the current directory is left out: the program's folder still comes
+// first. Wine always can, so the fallback is called as the program would call it there.
+// A process of its own: once limited, the search cannot be widened again. Wine takes
+// SetDllDirectoryW's empty string for no directory at all and keeps the current one in the
+// search, so only Windows shows that row.
+TEST(DllSearchFallback, OnlyTheCurrentDirectoryIsLeftOut)
+{
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    CheckTheSearchAfter(LeaveTheCurrentDirectoryOutOfTheDllSearch, true, !wine);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ namespace {
 struct TokenCase {
     const char* name;
     DWORD elevationType;  // as TokenElevationType gives it; 0 where the platform has none
+    DllSearchLimit search;
     bool shieldAndAsk;    // else no shield, and the clock is set as it is
     // When it asks: what ShellExecuteEx gave, and what the dialog does then.
     bool started = false;
@@ -19,24 +20,39 @@ struct TokenCase {
     AfterAsking after = ASKED_NOTHING;
 };
 
+const DllSearchLimit kLimited = DLL_SEARCH_SYSTEM_FOLDER_ONLY;
+
 const TokenCase kTokens[] = {
     // An administrator under UAC: the limited token, with a full one to ask for.
-    {"LimitedAndStarted", TokenElevationTypeLimited, true, true, 0, ASKED_END},
-    {"LimitedAndTheUserSaysNo", TokenElevationTypeLimited, true, false, ERROR_CANCELLED, ASKED_NOTHING},
-    {"LimitedAndNoSuchFile", TokenElevationTypeLimited, true, false, ERROR_FILE_NOT_FOUND, ASKED_SHOW_ERROR},
-    {"LimitedAndDenied", TokenElevationTypeLimited, true, false, ERROR_ACCESS_DENIED, ASKED_SHOW_ERROR},
+    {"LimitedAndStarted", TokenElevationTypeLimited, kLimited, true, true, 0, ASKED_END},
+    {"LimitedAndTheUserSaysNo", TokenElevationTypeLimited, kLimited, true, false, ERROR_CANCELLED, ASKED_NOTHING},
+    // Not found as the full token sees it (a network drive of the user's): the platform's
+    // text, and the advice to run a local copy; any other failure, the text alone.
+    {"LimitedAndNoSuchFile", TokenElevationTypeLimited, kLimited, true, false, ERROR_FILE_NOT_FOUND,
+     ASKED_SHOW_ERROR_AND_ADVISE_A_LOCAL_COPY},
+    {"LimitedAndNoSuchPath", TokenElevationTypeLimited, kLimited, true, false, ERROR_PATH_NOT_FOUND,
+     ASKED_SHOW_ERROR_AND_ADVISE_A_LOCAL_COPY},
+    {"LimitedAndNoNetworkPath", TokenElevationTypeLimited, kLimited, true, false, ERROR_BAD_NETPATH,
+     ASKED_SHOW_ERROR_AND_ADVISE_A_LOCAL_COPY},
+    {"LimitedAndNoNetworkName", TokenElevationTypeLimited, kLimited, true, false, ERROR_BAD_NET_NAME,
+     ASKED_SHOW_ERROR_AND_ADVISE_A_LOCAL_COPY},
+    {"LimitedAndDenied", TokenElevationTypeLimited, kLimited, true, false, ERROR_ACCESS_DENIED, ASKED_SHOW_ERROR},
+    {"LimitedAndNoMemory", TokenElevationTypeLimited, kLimited, true, false, ERROR_NOT_ENOUGH_MEMORY, ASKED_SHOW_ERROR},
     // Already elevated, or no token to split (UAC off, a standard user), or XP: the
     // clock is set as it is, and a refusal is told in the box; nothing is asked, ever.
-    {"Full", TokenElevationTypeFull, false, false, 0, ASKED_NOTHING},
-    {"Default", TokenElevationTypeDefault, false, false, 0, ASKED_NOTHING},
-    {"WindowsXp", 0, false, false, 0, ASKED_NOTHING},
+    {"Full", TokenElevationTypeFull, kLimited, false},
+    {"Default", TokenElevationTypeDefault, kLimited, false},
+    {"WindowsXp", 0, DLL_SEARCH_PROGRAM_FOLDER_FIRST, false},
+    // Vista, or 7 without KB2533623: the program's folder is still searched first, and
+    // the program does not start itself with the full token there.
+    {"LimitedWhereTheProgramsFolderComesFirst", TokenElevationTypeLimited, DLL_SEARCH_PROGRAM_FOLDER_FIRST, false},
 };
 
 TEST(Elevation, EachTokenGetsItsOwnRoute)
 {
     for (const TokenCase& c : kTokens) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SyncAsksForTheRight(c.elevationType), c.shieldAndAsk);
+        EXPECT_EQ(SyncAsksForTheRight(c.elevationType, c.search), c.shieldAndAsk);
         if (c.shieldAndAsk) {
             EXPECT_EQ(AfterAskingForTheRight(c.started, c.error), c.after);
         }

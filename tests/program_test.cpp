@@ -763,6 +763,8 @@ TEST(Elevation, ARestartThatFailsSaysWhatFailed)
     GetTempPathW(MAX_PATH, temp);
     const std::wstring copy = std::wstring(temp) + L"tiqora-restart-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
     const std::wstring moved = copy + L".moved";
+    // Wine may give this run the process id of an earlier one whose failure left its copy.
+    DeleteFileW(moved.c_str());
     ASSERT_TRUE(CopyFileW(Utf16(ProgramUnderTest()).c_str(), copy.c_str(), FALSE));
     {
         RunningProgram limited(Utf8(copy), StartToken::AsUser);

@@ -9,21 +9,42 @@
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800  // Windows 8's, and 7's with KB2533623
 #endif
 
+namespace {
+
+typedef BOOL(WINAPI * SetDefaultDllDirectoriesProc)(DWORD);
+
+// Looked up, not imported: XP's kernel32 has neither function, and would not start a
+// program that imports them. kernel32 is always loaded, so nothing is searched for.
+template <typename F>
+F FindKernelFunction(const char* name)
+{
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel ? FindSystemFunction<F>(kernel, name) : nullptr;
+}
+
+}  // namespace
+
 void LoadDllsFromTheSystemFolderOnly()
 {
-    // Looked up, not imported: XP's kernel32 has neither function, and would not start
-    // a program that imports them. kernel32 is always loaded, so nothing is searched for.
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    if (!kernel)
-        return;
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesProc)(DWORD);
-    typedef BOOL(WINAPI * SetDllDirectoryWProc)(LPCWSTR);
     SetDefaultDllDirectoriesProc setDefault =
-        FindSystemFunction<SetDefaultDllDirectoriesProc>(kernel, "SetDefaultDllDirectories");
+        FindKernelFunction<SetDefaultDllDirectoriesProc>("SetDefaultDllDirectories");
     if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32))
         return;
-    // XP SP1 and later: an empty string takes the current directory out of the search.
-    SetDllDirectoryWProc setDirectory = FindSystemFunction<SetDllDirectoryWProc>(kernel, "SetDllDirectoryW");
+    LeaveTheCurrentDirectoryOutOfTheDllSearch();
+}
+
+DllSearchLimit DllSearchLimitOfThisSystem()
+{
+    return FindKernelFunction<SetDefaultDllDirectoriesProc>("SetDefaultDllDirectories")
+               ? DLL_SEARCH_SYSTEM_FOLDER_ONLY
+               : DLL_SEARCH_PROGRAM_FOLDER_FIRST;
+}
+
+void LeaveTheCurrentDirectoryOutOfTheDllSearch()
+{
+    typedef BOOL(WINAPI * SetDllDirectoryWProc)(LPCWSTR);
+    // An empty string takes the current directory out of the search, and nothing else.
+    SetDllDirectoryWProc setDirectory = FindKernelFunction<SetDllDirectoryWProc>("SetDllDirectoryW");
     if (setDirectory)
         setDirectory(L"");
 }

@@ -41,17 +41,39 @@ DWORD ProcessElevationType()
     return type;
 }
 
-bool SyncAsksForTheRight(DWORD elevationType)
+bool SyncAsksForTheRight(DWORD elevationType, DllSearchLimit search)
 {
-    return elevationType == TokenElevationTypeLimited;
+    return elevationType == TokenElevationTypeLimited && search == DLL_SEARCH_SYSTEM_FOLDER_ONLY;
 }
 
 AfterAsking AfterAskingForTheRight(bool started, DWORD error)
 {
     if (started)
         return ASKED_END;
-    return error == ERROR_CANCELLED ? ASKED_NOTHING : ASKED_SHOW_ERROR;
+    switch (error) {
+    case ERROR_CANCELLED:
+        return ASKED_NOTHING;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_BAD_NET_NAME:
+        return ASKED_SHOW_ERROR_AND_ADVISE_A_LOCAL_COPY;
+    default:
+        return ASKED_SHOW_ERROR;
+    }
 }
+
+namespace {
+
+typedef HRESULT(WINAPI * CoInitializeExProc)(LPVOID, DWORD);
+typedef void(WINAPI * CoUninitializeProc)();
+
+const DWORD COM_APARTMENT_THREADED = 0x2;  // COINIT_APARTMENTTHREADED
+const DWORD COM_DISABLE_OLE1DDE = 0x4;     // COINIT_DISABLE_OLE1DDE
+
+}  // namespace
 
 DWORD StartWithTheFullToken(HWND dialog)
 {
@@ -74,23 +96,31 @@ DWORD StartWithTheFullToken(HWND dialog)
     info.lpParameters = SYNC_SWITCH;
     info.nShow = SW_SHOWNORMAL;
     // The shell is loaded only when the right is asked for: as an import it would cost
-    // every start the time to load it and all it brings. From the system's own folder, by
-    // its full path, never from wherever the program was unpacked.
-    wchar_t shell[MAX_PATH];
-    UINT m = GetSystemDirectoryW(shell, MAX_PATH);
-    if (m == 0 || m + lstrlenW(L"\\shell32.dll") >= MAX_PATH)
-        return m ? ERROR_INSUFFICIENT_BUFFER : GetLastError();
-    lstrcatW(shell, L"\\shell32.dll");
-    // It stays loaded: the shell may still have work of the call's running.
-    HMODULE module = LoadLibraryW(shell);
-    if (!module)
+    // every start the time to load it and all it brings. COM too, which ShellExecuteEx
+    // may use for the verb, and whose documentation asks for it initialised first. Both
+    // from the system's own folder, never from wherever the program was unpacked.
+    // They stay loaded: the shell may still have work of the call's running.
+    HMODULE shell = LoadSystemDll(L"shell32.dll");
+    if (!shell)
         return GetLastError();
     typedef BOOL(WINAPI * ShellExecuteExWProc)(SHELLEXECUTEINFOW*);
-    ShellExecuteExWProc execute = FindSystemFunction<ShellExecuteExWProc>(module, "ShellExecuteExW");
+    ShellExecuteExWProc execute = FindSystemFunction<ShellExecuteExWProc>(shell, "ShellExecuteExW");
     if (!execute)
         return GetLastError();
-    if (execute(&info))
-        return 0;
-    DWORD error = GetLastError();
-    return error ? error : ERROR_GEN_FAILURE;
+    HMODULE com = LoadSystemDll(L"ole32.dll");
+    CoInitializeExProc initialize = com ? FindSystemFunction<CoInitializeExProc>(com, "CoInitializeEx") : nullptr;
+    CoUninitializeProc uninitialize = com ? FindSystemFunction<CoUninitializeProc>(com, "CoUninitialize") : nullptr;
+    // S_FALSE (already initialised on this thread) must be balanced as well; a thread
+    // of another model (RPC_E_CHANGED_MODE) is left as it is.
+    const bool initialized = initialize && uninitialize &&
+                             SUCCEEDED(initialize(nullptr, COM_APARTMENT_THREADED | COM_DISABLE_OLE1DDE));
+    DWORD error = 0;
+    if (!execute(&info)) {
+        error = GetLastError();
+        if (!error)
+            error = ERROR_GEN_FAILURE;
+    }
+    if (initialized)
+        uninitialize();
+    return error;
 }

@@ -4,6 +4,8 @@
 // full token, which syncs as soon as it shows.
 #include <windows.h>
 
+#include "dll_search.h"
+
 // The command line with which the program starts itself with the full token. It does only
 // what 对时 does, once, as soon as the window shows: query the compiled-in server and set
 // the clock. It carries no value.
@@ -23,8 +25,11 @@ DWORD ProcessElevationType();
 // has a full one to ask for. A full token, or one with none to split (XP, UAC off, a
 // standard user), sets the clock as it is, and the box tells of a refusal; so does an
 // instance that was started with the full token and is still refused (a policy has taken
-// the right from administrators): it never asks again.
-bool SyncAsksForTheRight(DWORD elevationType);
+// the right from administrators): it never asks again. Nor does a system whose DLL search
+// still starts in the program's folder (Vista, 7 without KB2533623): started again with
+// the full token, the program would run whatever DLL lies beside it with every right of
+// an administrator, and the program itself should not lead the user there.
+bool SyncAsksForTheRight(DWORD elevationType, DllSearchLimit search);
 
 // What the dialog does once it has asked the platform to start the program with the full
 // token (started: ShellExecuteEx's result, error: the last error then).
@@ -32,9 +37,14 @@ enum AfterAsking {
     ASKED_END,         // the full instance has started: this one ends
     ASKED_NOTHING,     // the user said no at the consent prompt: their choice, no box
     ASKED_SHOW_ERROR,  // the platform could not start it: the box, with its text
+    // The same, where the file or its path was not found, or a network path failed: a
+    // program on a network drive of the user's, which the full token may not see. The
+    // box also asks for a copy in a folder of this PC's own.
+    ASKED_SHOW_ERROR_AND_ADVISE_A_LOCAL_COPY,
 };
 AfterAsking AfterAskingForTheRight(bool started, DWORD error);
 
 // Starts this program with the full token and SYNC_SWITCH, the consent prompt owned by
-// the dialog. Returns 0 once it has started, else the platform's error code.
+// the dialog, with COM initialised for the call as the shell asks. Returns 0 once it has
+// started, else the platform's error code.
 DWORD StartWithTheFullToken(HWND dialog);

@@ -18,9 +18,9 @@
 namespace {
 
 const wchar_t TITLE[] = L" Tiqora V" TIQORA_TITLE_VERSION;
-// After the platform's text when the program could not be started with the full token:
-// a program on a network drive of the user's, which the full token may not see, works
-// from a folder of this PC's own.
+// After the platform's text when the program, or its path, could not be found as it was
+// started with the full token: a program on a network drive of the user's, which the
+// full token may not see, works from a folder of this PC's own.
 const wchar_t RESTART_FAILED_TEXT[] = L"无法以管理员身份重新启动本程序。请把本程序复制到本机的文件夹中，再从那里运行。";
 // Started with SYNC_SWITCH: the sync waits on the dialog until the dialog shows.
 const wchar_t SYNC_WHEN_SHOWN_PROP[] = L"Tiqora.SyncWhenShown";
@@ -36,7 +36,7 @@ void OnInitMainDialog(HWND dialog, bool syncWhenShown)
     SetWindowTextW(dialog, TITLE);
     FitClockFields(dialog);
     // As the Date and Time panel marks its button: pressing it asks for a right first.
-    if (SyncAsksForTheRight(ProcessElevationType()))
+    if (SyncAsksForTheRight(ProcessElevationType(), DllSearchLimitOfThisSystem()))
         SendDlgItemMessageW(dialog, IDC_SYNC, BCM_SETSHIELD, 0, TRUE);
     if (syncWhenShown)
         SetPropW(dialog, SYNC_WHEN_SHOWN_PROP, reinterpret_cast<HANDLE>(1));
@@ -68,8 +68,11 @@ void AskForTheRightToSync(HWND dialog)
         // Never two Tiqora windows side by side.
         CloseMainDialog(dialog);
         break;
-    case ASKED_SHOW_ERROR:
+    case ASKED_SHOW_ERROR_AND_ADVISE_A_LOCAL_COPY:
         ShowLastErrorBox(dialog, error, RESTART_FAILED_TEXT);
+        break;
+    case ASKED_SHOW_ERROR:
+        ShowLastErrorBox(dialog, error);
         break;
     case ASKED_NOTHING:
         break;
@@ -80,7 +83,7 @@ void OnMainCommand(HWND dialog, int id)
 {
     switch (id) {
     case IDC_SYNC:
-        if (SyncAsksForTheRight(ProcessElevationType()))
+        if (SyncAsksForTheRight(ProcessElevationType(), DllSearchLimitOfThisSystem()))
             AskForTheRightToSync(dialog);
         else
             SyncClock(dialog);
