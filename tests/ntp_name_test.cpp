@@ -5,21 +5,41 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "box_watcher.h"
 #include "expected_time.h"
 #include "fake_ntp_server.h"
 #include "network_time.h"
 #include "plain_dialog.h"
+#include "query_result.h"
 #include "resource.h"
 #include "tiqora_config.h"
 #include "utf8_text.h"
+#include "wait_for.h"
 #include "wine_log.h"
 
 namespace {
 
 const char kNoAddress[] = "请检查网络连接与域名解析（DNS）设置后再对时。";
 const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。";
+
+// The source's hidden window, which the lookup's answer is posted to.
+BOOL CALLBACK FindSourceWindow(HWND window, LPARAM found)
+{
+    wchar_t cls[64] = L"";
+    GetClassNameW(window, cls, 64);
+    if (lstrcmpW(cls, L"Tiqora.NtpSource") == 0)
+        *reinterpret_cast<HWND*>(found) = window;
+    return TRUE;
+}
+
+HWND SourceWindow()
+{
+    HWND source = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindSourceWindow, reinterpret_cast<LPARAM>(&source));
+    return source;
+}
 
 class NtpNameTest : public testing::Test {
 protected:
@@ -60,22 +80,11 @@ TEST_F(NtpNameTest, ANameThatResolvesIsAsked)
     EXPECT_NEAR(refused[0], 3600 * 1000, 1000);
 }
 
-// The source's hidden window, which the lookup's answer is posted to.
-BOOL CALLBACK FindSourceWindow(HWND window, LPARAM found)
-{
-    wchar_t cls[64] = L"";
-    GetClassNameW(window, cls, 64);
-    if (lstrcmpW(cls, L"Tiqora.NtpSource") == 0)
-        *reinterpret_cast<HWND*>(found) = window;
-    return TRUE;
-}
-
 // Runs the thread's messages as the dialog's loop does, until one has come for the
 // source's window (the lookup's answer); false if none has within the bound.
 bool PumpUntilTheSourceHears(DWORD timeoutMs)
 {
-    HWND source = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindSourceWindow, reinterpret_cast<LPARAM>(&source));
+    HWND source = SourceWindow();
     if (!source)
         return false;
     const DWORD start = GetTickCount();
@@ -120,6 +129,85 @@ TEST_F(NtpNameTest, TheLookupsAnswerTakenByTheDialogsLoopServes)
     for (const SeenBox& box : boxes.Seen())
         EXPECT_EQ(box.text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin);
 }
+
+// What another thread sends the dialog while a query waits for the lookup: the query's
+// wait answers it, as the window must (a sent message is taken before any posted one, so
+// it comes while the lookup is still under way). A close there frees nothing that the
+// wait still uses, and the query then asks nothing, shows nothing and sets nothing; a
+// click on 对时 there starts no second request, and is answered once the query is done.
+struct SentCase {
+    const char* name;
+    UINT message;
+    bool toTheButton;
+    int requests;
+    size_t settings;
+};
+
+void PrintTo(const SentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SentWhileWaitingTest : public testing::TestWithParam<SentCase> {};
+
+TEST_P(SentWhileWaitingTest, IsAnsweredWithoutASecondRequest)
+{
+    if (strcmp(NTP_SERVER, "localhost") != 0)
+        GTEST_SKIP() << "this build's server is " << NTP_SERVER;
+    const SentCase& c = GetParam();
+    WineLog log;
+    std::atomic<int> requests{0};
+    FakeNtpServer server([&](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
+        ++requests;
+        send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, 3600 * 1000, received, NowTicks()));
+    });
+    HWND dialog = CreateMainDialogThatSyncs();
+    ASSERT_NE(dialog, nullptr);
+    StartNetworkTime(dialog);  // the lookup starts
+    BoxWatcher boxes;
+    HWND target = c.toTheButton ? GetDlgItem(dialog, IDC_SYNC) : dialog;
+    // Sent from another thread, and left in this one's queue of sent messages.
+    std::thread other([&] { SendNotifyMessageW(target, c.message, 0, 0); });
+    other.join();
+    const DWORD start = GetTickCount();
+    SyncClock(dialog);
+    const DWORD waited = GetTickCount() - start;
+    // What was posted meanwhile (the click's own turn) runs in the dialog's loop.
+    std::vector<long> refused;
+    auto settled = [&] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        for (long ms : log.RefusedClockSettings())
+            refused.push_back(ms);
+        return refused.size() >= c.settings;
+    };
+    EXPECT_TRUE(WaitFor(settled, 10000)) << "a click went unanswered";
+    ASSERT_TRUE(boxes.WaitAllClosed(10000));
+    settled();
+    EXPECT_EQ(requests, c.requests);
+    EXPECT_EQ(refused.size(), c.settings);
+    for (const SeenBox& box : boxes.Seen())
+        EXPECT_EQ(box.text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin) << "a box but for the clock";
+    if (c.settings == 0) {
+        EXPECT_TRUE(boxes.Seen().empty());
+        // The wait ends with the close, and never waits on for the rest of the bound.
+        EXPECT_LT(waited, QUERY_TIMEOUT_MS - 1000) << "the wait went on past the close";
+    }
+    // What the source holds stays until the dialog's windows go, as the wait may still use it.
+    EXPECT_NE(SourceWindow(), nullptr) << "the source went before the dialog";
+    EndNetworkTime(dialog);
+    DestroyWindow(dialog);
+    EXPECT_EQ(SourceWindow(), nullptr) << "the source outlived the dialog";
+}
+
+const SentCase kSent[] = {
+    {"Close", WM_CLOSE, false, 0, 0},
+    {"ClickOnSync", BM_CLICK, true, 1, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Messages, SentWhileWaitingTest, testing::ValuesIn(kSent),
+                         [](const testing::TestParamInfo<SentCase>& info) { return info.param.name; });
 
 // A name that no resolver knows: the box names the lookup's failure as the platform does
 // (the code this test's own blocking lookup gets), with the advice, and nothing is asked.

@@ -293,6 +293,11 @@ struct OutageCase {
     int upAtLeastTicks;    // ticks at which the box must be seen up, one after another
 };
 
+void PrintTo(const OutageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OutageTest : public NtpPaceTest, public testing::WithParamInterface<OutageCase> {};
 
 TEST_P(OutageTest, KeepsTheBoxUpUntilAnAnswer)
@@ -417,6 +422,11 @@ const KissCase kKisses[] = {
     {"ReceiveZero", {.receiveZero = true}, kNoTime, true, true},
     {"DelayBelowZero", {.transmitShiftMs = 1000}, kNoTime, true, true},
 };
+
+void PrintTo(const KissCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class KissTest : public NtpPaceTest, public testing::WithParamInterface<KissCase> {};
 

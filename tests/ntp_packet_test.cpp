@@ -47,4 +47,54 @@ TEST(SntpReply, OnlyFromTheServer)
     }
 }
 
+// What an answer to our request says, field by field: the time only where every field
+// that vouches for it holds.
+struct AnswerCase {
+    const char* name;
+    void (*change)(BYTE* reply);
+    SntpReplyKind kind;
+};
+
+void PutShort(BYTE* at, DWORD v)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<BYTE>(v >> (24 - 8 * i));
+}
+
+TEST(SntpReply, GivesTheTimeOnlyWhereItHolds)
+{
+    const NtpTimestamp cookie = 0x0123456789ABCDEFULL;
+    const sockaddr_in server = Address("127.0.0.1", 123);
+    // Root delay and dispersion in 16.16 seconds: the root distance is half the one and
+    // all of the other.
+    const AnswerCase cases[] = {
+        {"a good answer", [](BYTE*) {}, SNTP_TIME},
+        {"stratum 1", [](BYTE* r) { r[1] = 1; }, SNTP_TIME},
+        {"stratum 15", [](BYTE* r) { r[1] = 15; }, SNTP_TIME},
+        {"stratum 16", [](BYTE* r) { r[1] = 16; }, SNTP_UNSYNCHRONIZED},
+        {"leap indicator 3", [](BYTE* r) { r[0] = 3 << 6 | 4 << 3 | 4; }, SNTP_UNSYNCHRONIZED},
+        {"root delay of two seconds", [](BYTE* r) { PutShort(r + 4, 0x20000); }, SNTP_TIME},
+        {"root delay just past two seconds", [](BYTE* r) { PutShort(r + 4, 0x20002); }, SNTP_UNSYNCHRONIZED},
+        {"root dispersion of a second", [](BYTE* r) { PutShort(r + 8, 0x10000); }, SNTP_TIME},
+        {"root dispersion just past a second", [](BYTE* r) { PutShort(r + 8, 0x10001); }, SNTP_UNSYNCHRONIZED},
+        {"half a second of each", [](BYTE* r) { PutShort(r + 4, 0x10000), PutShort(r + 8, 0x8000); }, SNTP_TIME},
+        {"receive timestamp 0", [](BYTE* r) { ZeroMemory(r + 32, 8); }, SNTP_NO_TIME},
+        {"transmit timestamp 0", [](BYTE* r) { ZeroMemory(r + 40, 8); }, SNTP_NO_TIME},
+    };
+    for (const AnswerCase& c : cases) {
+        BYTE reply[NTP_PACKET_SIZE] = {4 << 3 | 4, 2};  // version 4, server, stratum 2
+        for (int i = 0; i < 8; ++i) {
+            reply[24 + i] = static_cast<BYTE>(cookie >> (56 - 8 * i));  // originate: the cookie
+            reply[32 + i] = 0x22;                                         // receive
+            reply[40 + i] = 0x33;                                         // transmit
+        }
+        c.change(reply);
+        SntpServerTimes times = {1, 2};
+        EXPECT_EQ(JudgeSntpReply(server, reply, sizeof reply, server, cookie, times), c.kind) << c.name;
+        if (c.kind != SNTP_TIME) {
+            EXPECT_EQ(times.receive, 1u) << c.name << ": an answer without a time changed the times";
+        }
+    }
+}
+
 }  // namespace

@@ -6,3 +6,8 @@
 
 // The dialog, from the test program's own resources (IDD_MAIN), or null.
 HWND CreatePlainMainDialog();
+
+// The template once more, with a procedure that runs the network time operation as the
+// program's dialog does: 对时 (IDC_SYNC) syncs, and a close ends the network time, so
+// that what another thread sends the dialog reaches it; or null.
+HWND CreateMainDialogThatSyncs();

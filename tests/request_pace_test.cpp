@@ -40,6 +40,11 @@ struct PaceCase {
     std::vector<Step> steps;
 };
 
+void PrintTo(const PaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 Step Ends(ULONGLONG atMs, TimeQueryResult result) { return {atMs, REQUEST_ENDS, result}; }
 Step Refresh(ULONGLONG atMs, bool asks) { return {atMs, REFRESH_ASKS, kOk, asks}; }
 Step Sync(ULONGLONG atMs, bool asks) { return {atMs, SYNC_ASKS, kOk, asks}; }

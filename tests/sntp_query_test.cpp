@@ -40,6 +40,11 @@ struct SntpCase {
     LONGLONG aheadMs = AHEAD_MS;  // when QUERY_OK: how far the result is ahead of the clock
 };
 
+void PrintTo(const SntpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 using Steps = std::vector<NtpScriptStep>;
 
 // A good reply after delayMs, from a server ahead by aheadMs.
