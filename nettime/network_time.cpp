@@ -58,6 +58,15 @@ void ShowNetworkTime(HWND dialog, const TimeQueryResult& result, int settled)
     SettleErrorBox(dialog, settled);
 }
 
+// The source's answer, with the dialog marked as waiting for it meanwhile.
+TimeQueryResult AskTheSource(HWND dialog, TimeQueryResult (*ask)(HWND))
+{
+    SetFlag(dialog, QUERY_UNDER_WAY, true);
+    const TimeQueryResult result = ask(dialog);
+    SetFlag(dialog, QUERY_UNDER_WAY, false);
+    return result;
+}
+
 }  // namespace
 
 void ShowLastErrorBox(HWND dialog, DWORD code, const wchar_t* advice, BoxReason reason)
@@ -76,9 +85,7 @@ void RefreshNetworkTime(HWND dialog)
 {
     if (HasFlag(dialog, DIALOG_CLOSED) || HasFlag(dialog, QUERY_UNDER_WAY))
         return;
-    SetFlag(dialog, QUERY_UNDER_WAY, true);
-    TimeQueryResult result = TimeForRefresh(dialog);
-    SetFlag(dialog, QUERY_UNDER_WAY, false);
+    TimeQueryResult result = AskTheSource(dialog, TimeForRefresh);
     if (HasFlag(dialog, DIALOG_CLOSED))
         return;
     if (result.outcome != QUERY_OK) {
@@ -100,9 +107,7 @@ void SyncClock(HWND dialog)
                      reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SYNC)));
         return;
     }
-    SetFlag(dialog, QUERY_UNDER_WAY, true);
-    TimeQueryResult result = TimeForSync(dialog);
-    SetFlag(dialog, QUERY_UNDER_WAY, false);
+    TimeQueryResult result = AskTheSource(dialog, TimeForSync);
     // Closed while the query waited: the user wants nothing more of it, the clock least of all.
     if (HasFlag(dialog, DIALOG_CLOSED))
         return;

@@ -41,6 +41,16 @@ HWND SourceWindow()
     return source;
 }
 
+// The tests' NTP server, an hour ahead of this machine (Wine refuses such a setting, and
+// says by how much), counting the requests.
+struct HourAheadServer {
+    std::atomic<int> requests{0};
+    FakeNtpServer server{[this](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
+        ++requests;
+        send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, 3600 * 1000, received, NowTicks()));
+    }};
+};
+
 class NtpNameTest : public testing::Test {
 protected:
     void SetUp() override
@@ -66,15 +76,11 @@ TEST_F(NtpNameTest, ANameThatResolvesIsAsked)
 {
     if (strcmp(NTP_SERVER, "localhost") != 0)
         GTEST_SKIP() << "this build's server is " << NTP_SERVER;
-    std::atomic<int> requests{0};
-    FakeNtpServer server([&](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
-        ++requests;
-        send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, 3600 * 1000, received, NowTicks()));
-    });
+    HourAheadServer server;
     BoxWatcher boxes;
     SyncClock(dialog_);
     ASSERT_TRUE(boxes.WaitSeen(1, 10000));
-    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(server.requests, 1);
     std::vector<long> refused = log_.RefusedClockSettings();
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_NEAR(refused[0], 3600 * 1000, 1000);
@@ -112,17 +118,13 @@ TEST_F(NtpNameTest, TheLookupsAnswerTakenByTheDialogsLoopServes)
 {
     if (strcmp(NTP_SERVER, "localhost") != 0)
         GTEST_SKIP() << "this build's server is " << NTP_SERVER;
-    std::atomic<int> requests{0};
-    FakeNtpServer server([&](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
-        ++requests;
-        send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, 3600 * 1000, received, NowTicks()));
-    });
+    HourAheadServer server;
     BoxWatcher boxes;
     ASSERT_TRUE(PumpUntilTheSourceHears(10000)) << "no answer of the lookup came";
     SyncClock(dialog_);
     ASSERT_TRUE(boxes.WaitSeen(1, 10000));
     ASSERT_TRUE(boxes.WaitAllClosed(10000));
-    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(server.requests, 1);
     std::vector<long> refused = log_.RefusedClockSettings();
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_NEAR(refused[0], 3600 * 1000, 1000);
@@ -156,11 +158,7 @@ TEST_P(SentWhileWaitingTest, IsAnsweredWithoutASecondRequest)
         GTEST_SKIP() << "this build's server is " << NTP_SERVER;
     const SentCase& c = GetParam();
     WineLog log;
-    std::atomic<int> requests{0};
-    FakeNtpServer server([&](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
-        ++requests;
-        send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, 3600 * 1000, received, NowTicks()));
-    });
+    HourAheadServer server;
     HWND dialog = CreateMainDialogThatSyncs();
     ASSERT_NE(dialog, nullptr);
     StartNetworkTime(dialog);  // the lookup starts
@@ -185,7 +183,7 @@ TEST_P(SentWhileWaitingTest, IsAnsweredWithoutASecondRequest)
     EXPECT_TRUE(WaitFor(settled, 10000)) << "a click went unanswered";
     ASSERT_TRUE(boxes.WaitAllClosed(10000));
     settled();
-    EXPECT_EQ(requests, c.requests);
+    EXPECT_EQ(server.requests, c.requests);
     EXPECT_EQ(refused.size(), c.settings);
     for (const SeenBox& box : boxes.Seen())
         EXPECT_EQ(box.text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin) << "a box but for the clock";

@@ -9,7 +9,6 @@
 namespace {
 
 const ULONGLONG kTicksPerMs = 10000;
-const ULONGLONG kTicksPerSecond = 1000 * kTicksPerMs;
 // The server's time at the first reply: any time will do.
 const NtpTimestamp kServerTime = 3460733206ULL << 32;
 
