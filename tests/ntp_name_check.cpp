@@ -1,10 +1,11 @@
 // Runs tiqora-ntp.exe built for a name that only the test's own resolver files know
 // (tests/ntp_names.py makes them, in namespaces of its own) and checks what a user sees,
 // one row of that runner's table a run:
-//   ntp_name_check ROW NAME [ADDR,...]
+//   ntp_name_check ROW NAME [ADDR,... [LATER,...]]
 // with TIQORA_EXE naming the program, built for NAME. ADDR,... is what the resolver
-// files give for the name, in their order: the check first makes sure that both of the
-// platform's lookups give them so, the dead address first, or the row would test nothing.
+// files give for the name, in their order, and LATER,... what they give once changed:
+// the check first makes sure that each of the platform's lookups gives them so, the dead
+// address first, or the row would test nothing.
 // The rows:
 //   refused-sync     the first address refuses, the second is chronyd: 对时 at once sets
 //                    the clock from the second within one query's bound, without a box
@@ -50,9 +51,17 @@ const DWORD kFirstRefreshMs = 15000;
 // A query after a failed one: the refresh after the 16 s back-off, with a refresh's
 // 10 s and room for a loaded machine.
 const DWORD kLaterQueryMs = 45000;
+// The same, where the address comes from a new lookup: one made at the next query, or
+// one made at the failure itself, before the runner's change, which then waits for the
+// query after that one (the back-off doubled, 32 s).
+const DWORD kRelookupMs = 70000;
 // A box that the check leaves for the program to close.
 const DWORD kNeverCloseMs = 600000;
 const DWORD kEventWaitMs = 15000;
+// No request within 16 s of the last one (RFC 4330's 15 s, and a second for the tick).
+const DWORD kFloorMs = 16000;
+// glibc's longest wait for a name server, which the runner's resolv.conf asks for.
+const DWORD kLookupTimeoutMs = 30000;
 
 bool failed = false;
 
@@ -138,6 +147,13 @@ void CheckLookups(const char* name, const std::string& expected)
     WSACleanup();
 }
 
+// The name, and what the resolver files give it at the start and once changed.
+struct Lookup {
+    const char* name;
+    std::string addresses;  // empty: nothing (the lookup never answers)
+    std::string later;
+};
+
 void Sync(const RunningProgram& program)
 {
     PostMessageW(program.Dialog(), WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
@@ -154,7 +170,8 @@ void CheckServerTime(const RunningProgram& program)
           "it is the server's time, this machine's clock, to the second");
 }
 
-// Waits for box n (counted from 1) and says how long after `since` it came.
+// Waits for box n (counted from 1: the first after the press) and says how long after the
+// press it came.
 bool BoxAfter(const BoxWatcher& boxes, size_t n, DWORD since, const std::string& expectedText)
 {
     if (!boxes.WaitSeen(n, kEventWaitMs)) {
@@ -162,7 +179,7 @@ bool BoxAfter(const BoxWatcher& boxes, size_t n, DWORD since, const std::string&
         return false;
     }
     const DWORD took = GetTickCount() - since;
-    printf("box %zu came %lu ms after the press\n", n, took);
+    printf("a box came %lu ms after the press\n", took);
     Check(took <= kQueryBoundMs, "within the query's 3 s bound");
     const std::string text = boxes.Seen()[n - 1].text;
     Check(text == expectedText, "its text is the expected one (it says: " + text + ")");
@@ -176,10 +193,10 @@ bool IsRefusal(const std::string& text)
 }
 
 // The time comes from the live address after a failure, and the program closes its box.
-void LaterQueryShowsTheTime(const RunningProgram& program, const std::string& atStart)
+void LaterQueryShowsTheTime(const RunningProgram& program, const std::string& atStart, DWORD withinMs)
 {
     const DWORD start = GetTickCount();
-    const bool shown = WaitFor([&] { return program.Text(IDC_NET_TIME) != atStart; }, kLaterQueryMs);
+    const bool shown = WaitFor([&] { return program.Text(IDC_NET_TIME) != atStart; }, withinMs);
     printf("the field %s %lu ms later\n", shown ? "showed a time" : "still showed no time", GetTickCount() - start);
     Check(shown, "a later query shows the time");
     if (!shown)
@@ -189,7 +206,7 @@ void LaterQueryShowsTheTime(const RunningProgram& program, const std::string& at
           "the program closed its box");
 }
 
-void RefusedSync(const RunningProgram& program, WineLog& log, const BoxWatcher& boxes)
+void RefusedSync(const RunningProgram& program, WineLog& log, const BoxWatcher& boxes, const Lookup&)
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     const DWORD pressed = GetTickCount();
@@ -206,7 +223,7 @@ void RefusedSync(const RunningProgram& program, WineLog& log, const BoxWatcher& 
     Check(log.RefusedClockSettings().empty(), "Wine allowed the setting: within half a second of its clock");
 }
 
-void RefusedRefresh(const RunningProgram& program, WineLog&, const BoxWatcher& boxes)
+void RefusedRefresh(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     Check(WaitFor([&] { return program.Text(IDC_NET_TIME) != atStart; }, kFirstRefreshMs),
@@ -216,13 +233,13 @@ void RefusedRefresh(const RunningProgram& program, WineLog&, const BoxWatcher& b
           "no box" + (boxes.Seen().empty() ? std::string() : " (it said: " + boxes.Seen()[0].text + ")"));
 }
 
-void SilentFirst(const RunningProgram& program, WineLog&, const BoxWatcher& boxes)
+void SilentFirst(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     const DWORD pressed = GetTickCount();
     Sync(program);
     if (BoxAfter(boxes, 1, pressed, ErrorText(WSAETIMEDOUT)))
-        LaterQueryShowsTheTime(program, atStart);
+        LaterQueryShowsTheTime(program, atStart, kLaterQueryMs);
 }
 
 // Asks the dialog, from a thread of its own, to answer a message, again and again, and
@@ -251,16 +268,28 @@ private:
     std::thread thread_;
 };
 
-void SilentLookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes)
+// The lookup that the program started with its window never answers; glibc gives it up
+// only after the resolver's 30 s. The second press comes past the 16 s floor after the
+// first query, so that it asks afresh, and still within those 30 s: the lookup is still
+// under way, and the runner sees whether the query started another.
+void SilentLookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
 {
+    const DWORD started = GetTickCount();
     const std::string expected = ErrorText(WSAETIMEDOUT) + "\n" + kNoAddress;
     const std::string atStart = program.Text(IDC_NET_TIME);
     Probe probe(program);
-    for (size_t press = 1; press <= 2; ++press) {
+    DWORD lastBox = 0;
+    for (int press = 1; press <= 2; ++press) {
+        if (press == 2) {
+            WaitFor([&] { return GetTickCount() - lastBox >= kFloorMs + 1000; }, kFloorMs + 2000);
+            Check(GetTickCount() - started < kLookupTimeoutMs - 3000, "the second press comes while the lookup runs");
+        }
+        const size_t before = boxes.Seen().size();
         const DWORD pressed = GetTickCount();
         Sync(program);
-        if (!BoxAfter(boxes, press, pressed, expected))
+        if (!BoxAfter(boxes, before + 1, pressed, expected))
             break;
+        lastBox = GetTickCount();
         Check(boxes.WaitAllClosed(kEventWaitMs), "the box closes");
     }
     const DWORD longest = probe.Stop();
@@ -269,7 +298,7 @@ void SilentLookup(const RunningProgram& program, WineLog&, const BoxWatcher& box
     Check(program.Text(IDC_NET_TIME) == atStart, "the network field shows no time");
 }
 
-void Relookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes)
+void Relookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup& lookup)
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     const DWORD pressed = GetTickCount();
@@ -285,12 +314,13 @@ void Relookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes)
     fflush(stdout);
     char answer[64] = "";
     Check(fgets(answer, sizeof answer, stdin) && strncmp(answer, "given", 5) == 0, "the runner changed the hosts file");
-    LaterQueryShowsTheTime(program, atStart);
+    CheckLookups(lookup.name, lookup.later);
+    LaterQueryShowsTheTime(program, atStart, kRelookupMs);
 }
 
 struct Row {
     const char* name;
-    void (*run)(const RunningProgram&, WineLog&, const BoxWatcher&);
+    void (*run)(const RunningProgram&, WineLog&, const BoxWatcher&, const Lookup&);
     DWORD closeBoxesAfterMs;
 };
 
@@ -310,13 +340,14 @@ int main(int argc, char** argv)
     for (const Row& r : kRows)
         if (argc >= 3 && strcmp(argv[1], r.name) == 0)
             row = &r;
-    if (!row || argc > 4) {
-        fprintf(stderr, "usage: TIQORA_EXE=PROGRAM ntp_name_check ROW NAME [ADDR,...]\n");
+    if (!row || argc > 5) {
+        fprintf(stderr, "usage: TIQORA_EXE=PROGRAM ntp_name_check ROW NAME [ADDR,... [LATER,...]]\n");
         return 2;
     }
+    const Lookup lookup{argv[2], argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : ""};
     // Before the program: a lookup that never answers would hold this check, not it.
-    if (argc == 4)
-        CheckLookups(argv[2], argv[3]);
+    if (!lookup.addresses.empty())
+        CheckLookups(lookup.name, lookup.addresses);
     WineLog log;
     RunningProgram program(ProgramUnderTest());
     if (!program.Dialog()) {
@@ -325,7 +356,7 @@ int main(int argc, char** argv)
     }
     {
         BoxWatcher boxes(row->closeBoxesAfterMs, program.Pid());
-        row->run(program, log, boxes);
+        row->run(program, log, boxes, lookup);
     }
     // A box that a failed row left for the program to close would stand in the close's way.
     for (HWND box : OpenMessageBoxes(program.Pid()))

@@ -91,11 +91,19 @@ class SilentNameServer:
             self.queries.append((time.monotonic(), ("tcp",) + sender, dns_name(message[2:])))
 
 
-def silent_ntp(addr, port):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind((addr, port))
-    threading.Thread(target=lambda: [s.recvfrom(512) for _ in iter(int, 1)], daemon=True).start()
-    return s
+class SilentNtpServer:
+    """Reads every request on the NTP port and drops it; counts them."""
+
+    def __init__(self, addr, port):
+        self.requests = 0
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind((addr, port))
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        while True:
+            self.socket.recvfrom(512)
+            self.requests += 1
 
 
 def judge_lookups(row, name, queries):
@@ -120,8 +128,10 @@ def judge_lookups(row, name, queries):
 def run_check(wine_run, check_exe, program_exe, name, row, addresses, later, files):
     """The checker's run under Wine, its lines passed on as they come (bytes: they are in
     the program's code page); it asks for the hosts file's change on a line of its own."""
-    env = dict(os.environ, TIQORA_EXE=program_exe)
-    args = [wine_run, check_exe, row, name] + ([",".join(addresses)] if addresses else [])
+    # A Wine server of this row's: it makes the program's sockets, in its own network
+    # namespace, where the servers are.
+    env = dict(os.environ, TIQORA_EXE=program_exe, TIQORA_WINE_NEW_SERVER="1")
+    args = [wine_run, check_exe, row, name] + [",".join(a) for a in (addresses, later) if a]
     check_run = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     passed = False
     for line in check_run.stdout:
@@ -149,7 +159,7 @@ def in_namespaces(wine_run, check_exe, program_exe, name, port, row):
             return 1
         # Bound before anything asks: no other server can hold these.
         nameserver = SilentNameServer(NAMESERVER)
-        silent = silent_ntp(SILENT, int(port))
+        silent = SilentNtpServer(SILENT, int(port))
         server = subprocess.Popen([str(NTP_SERVER), "--addr", LIVE, "--port", port, "--ready"],
                                   stdout=subprocess.PIPE, text=True)
         try:
@@ -159,10 +169,12 @@ def in_namespaces(wine_run, check_exe, program_exe, name, port, row):
             ok = run_check(wine_run, check_exe, program_exe, name, row, addresses, later, files)
             check(ok, f"the checker's row {row} passed")
             judge_lookups(row, name, list(nameserver.queries))
+            if SILENT in (addresses or []):
+                print(f"the silent address got {silent.requests} requests")
+                check(silent.requests >= 1, "the first request went to the silent address")
         finally:
             server.terminate()
             server.wait(20)
-            silent.close()
     return 1 if failed else 0
 
 
