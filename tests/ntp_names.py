@@ -23,9 +23,9 @@ from resolver_files import ResolverFiles, bring_loopback_up, only_loopback
 NTP_SERVER = pathlib.Path(__file__).resolve().parent.parent / "tools" / "ntp-server"
 DEAD = "127.0.0.2"  # nothing listens: a request gets ICMP port unreachable
 SILENT = "127.0.0.3"  # reads every request and drops it
-# chronyd. Not 127.0.0.1: getaddrinfo sorts the addresses (RFC 6724's longest matching
-# prefix with the source, which is 127.0.0.1 for all of loopback), and would put that
-# one first whatever the file says.
+# chronyd. Not 127.0.0.1: getaddrinfo sorts the addresses (glibc, RFC 6724), and puts
+# that one, the source of every request to loopback, first whatever the file says;
+# gethostbyname keeps the file's order.
 LIVE = "127.0.0.4"
 NAMESERVER = "127.0.0.53"
 # glibc's longest wait for a name server (RES_MAXRETRANS): one try of 30 s.
