@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Runs tiqora-ntp.exe, built for a name under .test, against the platform's real
+resolver: each row in a network and a mount namespace of its own, where files of this
+run's are bound over /etc/hosts, /etc/resolv.conf, /etc/host.conf (multi on: every
+address of the name, in the file's order) and /etc/nsswitch.conf (hosts: files dns).
+Only loopback is there, and the one name server is a socket of this run's that never
+answers. The servers, all native (Wine would bind a loopback UDP socket to every
+address): chronyd through tools/ntp-server on LIVE, a socket that drops every request
+on SILENT, and nothing on DEAD. tests/ntp_name_check.cpp drives the program's window.
+Needs root, for the namespaces (exit code 77 without it).
+Usage: ntp_names.py WINE_RUN CHECK_EXE PROGRAM_EXE NAME PORT"""
+import os
+import pathlib
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from resolver_files import ResolverFiles, bring_loopback_up, only_loopback
+
+NTP_SERVER = pathlib.Path(__file__).resolve().parent.parent / "tools" / "ntp-server"
+DEAD = "127.0.0.2"  # nothing listens: a request gets ICMP port unreachable
+SILENT = "127.0.0.3"  # reads every request and drops it
+# chronyd. Not 127.0.0.1: getaddrinfo sorts the addresses (glibc, RFC 6724), and puts
+# that one, the source of every request to loopback, first whatever the file says;
+# gethostbyname keeps the file's order.
+LIVE = "127.0.0.4"
+NAMESERVER = "127.0.0.53"
+# glibc's longest wait for a name server (RES_MAXRETRANS): one try of 30 s.
+RESOLV_OPTIONS = "options timeout:30 attempts:1"
+LOOKUP_TIMEOUT_S = 30
+
+# row: the checker's row, what the hosts file gives the name (None: nothing, so that
+# the lookup goes to the silent name server), and what it gives once the checker asks.
+ROWS = [
+    ("refused-sync", [DEAD, LIVE], None),
+    ("refused-refresh", [DEAD, LIVE], None),
+    ("silent-first", [SILENT, LIVE], None),
+    ("silent-lookup", None, None),
+    ("relookup", [DEAD], [LIVE]),
+]
+
+failed = False
+
+
+def check(ok, what):
+    global failed
+    print(f"{'ok' if ok else 'FAILED'}: {what}", flush=True)
+    failed = failed or not ok
+
+
+def dns_name(message):
+    """The first question's name of a DNS message, or None."""
+    labels, at = [], 12
+    try:
+        while message[at]:
+            labels.append(message[at + 1:at + 1 + message[at]].decode("ascii"))
+            at += 1 + message[at]
+    except (IndexError, UnicodeDecodeError):
+        return None
+    return ".".join(labels).lower()
+
+
+class SilentNameServer:
+    """Reads every DNS query on UDP and TCP port 53 and never answers; notes each one's
+    time, its sender (one socket a lookup) and its name."""
+
+    def __init__(self, addr):
+        self.queries = []  # (monotonic time, sender, name)
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind((addr, 53))
+        self.tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.tcp.bind((addr, 53))
+        self.tcp.listen()
+        self.held = []  # TCP connections, kept open and unanswered
+        threading.Thread(target=self.read_udp, daemon=True).start()
+        threading.Thread(target=self.accept_tcp, daemon=True).start()
+
+    def read_udp(self):
+        while True:
+            message, sender = self.udp.recvfrom(4096)
+            self.queries.append((time.monotonic(), ("udp",) + sender, dns_name(message)))
+
+    def accept_tcp(self):
+        while True:
+            conn, sender = self.tcp.accept()
+            self.held.append(conn)
+            message = conn.recv(4096)
+            self.queries.append((time.monotonic(), ("tcp",) + sender, dns_name(message[2:])))
+
+
+class SilentNtpServer:
+    """Reads every request on the NTP port and drops it; counts them."""
+
+    def __init__(self, addr, port):
+        self.requests = 0
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind((addr, port))
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        while True:
+            self.socket.recvfrom(512)
+            self.requests += 1
+
+
+def judge_lookups(row, name, queries):
+    """What reached the name server: nothing for a name that the hosts file gives; for
+    one that it does not, one lookup that is left to run its time-out, not one a query."""
+    asked = [q for q in queries if q[2] == name]
+    others = sorted({q[2] for q in queries if q[2] != name and q[2]})
+    if others:
+        print(f"the name server was also asked for: {', '.join(others)}")
+    if row != "silent-lookup":
+        check(not asked, "the hosts file answered: no query for the name reached the name server")
+        return
+    check(bool(asked), "the lookup asked the name server")
+    if asked:
+        first = asked[0][0]
+        senders = {q[1] for q in asked if q[0] - first < LOOKUP_TIMEOUT_S - 1}
+        print(f"{len(asked)} queries for the name, from {len(senders)} sockets within "
+              f"{LOOKUP_TIMEOUT_S - 1} s of the first")
+        check(len(senders) == 1, "one lookup, left to run: none started again within its time-out")
+
+
+def run_check(wine_run, check_exe, program_exe, name, row, addresses, later, files):
+    """The checker's run under Wine, its lines passed on as they come (bytes: they are in
+    the program's code page); it asks for the hosts file's change on a line of its own."""
+    # A Wine server of this row's: it makes the program's sockets, in its own network
+    # namespace, where the servers are.
+    env = dict(os.environ, TIQORA_EXE=program_exe, TIQORA_WINE_NEW_SERVER="1")
+    args = [wine_run, check_exe, row, name] + [",".join(a) for a in (addresses, later) if a]
+    check_run = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    passed = False
+    for line in check_run.stdout:
+        sys.stdout.buffer.write(line)
+        sys.stdout.buffer.flush()
+        if line.strip() == b"names: give the name its live address" and later:
+            files.rewrite_hosts(name, later)
+            print(f"the hosts file now gives {name} {', '.join(later)} (the same file, rewritten)", flush=True)
+            check_run.stdin.write(b"given\n")
+            check_run.stdin.flush()
+        passed = passed or line.strip() == f"{row}: passed".encode()
+    return check_run.wait() == 0 and passed
+
+
+def in_namespaces(wine_run, check_exe, program_exe, name, port, row):
+    """One row, in the namespaces that unshare made for it."""
+    _, addresses, later = next(r for r in ROWS if r[0] == row)
+    bring_loopback_up()
+    with tempfile.TemporaryDirectory(prefix="tiqora-names-") as folder:
+        files = ResolverFiles(pathlib.Path(folder), f"nameserver {NAMESERVER}\n{RESOLV_OPTIONS}\n")
+        files.write_hosts(name, addresses or [])
+        refusal = files.bind() or only_loopback() or files.in_place()
+        if refusal:
+            print(f"{row}: refused to run: {refusal}")
+            return 1
+        # Bound before anything asks: no other server can hold these.
+        nameserver = SilentNameServer(NAMESERVER)
+        silent = SilentNtpServer(SILENT, int(port))
+        server = subprocess.Popen([str(NTP_SERVER), "--addr", LIVE, "--port", port, "--ready"],
+                                  stdout=subprocess.PIPE, text=True)
+        try:
+            if not server.stdout.readline():
+                print(f"{row}: chronyd does not serve on {LIVE}:{port} (exit code {server.wait(10)})")
+                return 1
+            ok = run_check(wine_run, check_exe, program_exe, name, row, addresses, later, files)
+            check(ok, f"the checker's row {row} passed")
+            judge_lookups(row, name, list(nameserver.queries))
+            if SILENT in (addresses or []):
+                print(f"the silent address got {silent.requests} requests")
+                check(silent.requests >= 1, "the first request went to the silent address")
+        finally:
+            server.terminate()
+            server.wait(20)
+    return 1 if failed else 0
+
+
+def main(wine_run, check_exe, program_exe, name, port):
+    if os.geteuid() != 0:
+        print("names: skipped: the namespaces need root")
+        sys.exit(77)
+    if not name.endswith(".test"):
+        sys.exit(f"names: {name} is not under .test, which no real resolver knows")
+    failed_rows = []
+    for row, _, _ in ROWS:
+        print(f"--- {row}", flush=True)
+        rc = subprocess.run(["unshare", "--net", "--mount", "--propagation", "private",
+                             sys.executable, __file__, "__row", wine_run, check_exe, program_exe, name, port, row],
+                            check=False).returncode
+        if rc != 0:
+            failed_rows.append(row)
+    if failed_rows:
+        sys.exit(f"names: FAILED: {', '.join(failed_rows)}")
+    print("names: passed")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 8 and sys.argv[1] == "__row":
+        sys.exit(in_namespaces(*sys.argv[2:]))
+    if len(sys.argv) != 6:
+        sys.exit(__doc__)
+    main(*sys.argv[1:])
