@@ -5,6 +5,7 @@ Usage: bench.py TEST_TREE RELEASE_TREE [--queries N] [--starts N] [--cpu-seconds
 TEST_TREE is a build for 127.0.0.1 with the benchmarks in it; RELEASE_TREE's .exe is
 only weighed, never run. The table is also written to TEST_TREE/bench/results.md."""
 import argparse
+import collections
 import os
 import pathlib
 import re
@@ -146,12 +147,13 @@ def set_error(bench, out, syncs):
     gives the difference asked for, less which the offset is the error. Wine cuts the
     difference to whole ms toward zero, down for a shift ahead: a reading of r ms is an
     error from r to r + 1 ms, taken as its middle, r + 0.5, good to half a millisecond."""
-    errors, failures = [], 0
+    errors, readings, failures = [], collections.Counter(), 0
     with chronyd(bench.ntp_port, SYNC_OFFSET_S):
         for line in bench.wine(out / "sync_bench.exe", out / "tiqora-ntp-bench.exe", syncs, SYNC_OFFSET_S * 1000,
                                timeout=syncs * SYNC_BOUND_S):
             f = figures(line)
             if f["ok"] == 1:
+                readings[int(f["ms"])] += 1
                 errors.append(f["ms"] + 0.5)
             else:
                 failures += 1
@@ -161,7 +163,7 @@ def set_error(bench, out, syncs):
     n = len(size)
     return {"median_ms": size[n // 2], "p99_ms": size[min(n - 1, n * 99 // 100)], "max_ms": size[-1],
             "signed_median_ms": sorted(errors)[n // 2], "low_ms": min(errors), "high_ms": max(errors),
-            "count": n}, failures
+            "count": n, "readings": readings}, failures
 
 
 def linux_processes(comm_prefix, prefix=None):
@@ -353,6 +355,9 @@ def main():
         text += f"\n{failures} queries failed during the latency run.\n"
     if ntp_failures:
         text += f"\n{ntp_failures} NTP queries failed during the NTP latency run.\n"
+    shown = (f"{r:+d} ms {k} times" if r else f"0 ms {k} times" for r, k in sorted(e["readings"].items()))
+    text += ("\nThe set clock's error as Wine reads it, the difference less the offset in whole ms cut toward "
+             "zero: " + ", ".join(shown) + ".\n")
     if sync_failures:
         text += f"\n{sync_failures} of {args.syncs} syncs gave no setting during the set clock's error run.\n"
     (out / "results.md").write_text(text)
