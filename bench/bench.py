@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Runs the benchmarks side by side and prints their figures as one table.
 Usage: bench.py TEST_TREE RELEASE_TREE [--queries N] [--starts N] [--cpu-seconds N] [--clock-seconds N]
+                [--syncs N]
 TEST_TREE is a build for 127.0.0.1 with the benchmarks in it; RELEASE_TREE's .exe is
 only weighed, never run. The table is also written to TEST_TREE/bench/results.md."""
 import argparse
+import collections
 import os
 import pathlib
 import re
@@ -25,7 +27,6 @@ STEPS = [
     ("dialog_only", "the same manifest and dialog, and nothing else"),
 ]
 TICKS = os.sysconf("SC_CLK_TCK")
-NTP_PORT = 20124  # the benchmark's own: the tests' servers may be on theirs
 # The NTP clients run in turns of this many processes each, in the order AB BA AB ...:
 # neither always follows the other, nor has the machine to itself.
 NTP_TURNS = 10
@@ -42,6 +43,12 @@ QUERY_BOUND_S = 3  # every query's own bound; the plain clients have none, but a
 # freeze_bench.cpp: two servers, each 25 s of watching with a last wait of up to 15 s
 # for an answer, and the program's start and end (the driver's own bounds: 60 s and 5 s).
 FREEZE_BOUND_S = 2 * (25 + 15 + 60 + 5)
+# sync_bench.cpp, for each sync: the driver's 60 s for the dialog, 10 s for Wine's refusal,
+# 5 s for the end.
+SYNC_BOUND_S = 60 + 10 + 5
+# The shift of the clock that chronyd serves for the set clock's error: far past Wine's
+# half second, so that every setting is refused with its difference.
+SYNC_OFFSET_S = 3600
 
 
 def figures(line):
@@ -57,8 +64,10 @@ def figures(line):
 class Bench:
     def __init__(self, tree):
         self.tree = tree
-        self.port = int(re.search(r"^TIQORA_TIME_PORT:\w+=(\d+)$",
-                                  (tree / "CMakeCache.txt").read_text(), re.M).group(1))
+        cache = (tree / "CMakeCache.txt").read_text()
+        self.port = int(re.search(r"^TIQORA_TIME_PORT:\w+=(\d+)$", cache, re.M).group(1))
+        # The benchmarks' own chronyd: the tests' servers may be on theirs.
+        self.ntp_port = int(re.search(r"^TIQORA_BENCH_NTP_PORT:\w+=(\d+)$", cache, re.M).group(1))
         self.prefix = tree / "wineprefix"
 
     def wine(self, *args, timeout):
@@ -90,11 +99,12 @@ class Bench:
 
 
 @contextlib.contextmanager
-def chronyd(port):
-    """Debian's chronyd on 127.0.0.1:port, serving its own clock (local stratum 10) and
-    never setting the machine's (-x), through tools/ntp-server; ended on leaving."""
-    server = subprocess.Popen([str(ROOT / "tools" / "ntp-server"), "--port", str(port), "--ready"],
-                              stdout=subprocess.PIPE, text=True)
+def chronyd(port, offset=0):
+    """Debian's chronyd on 127.0.0.1:port, serving its own clock (local stratum 10), shifted
+    by offset seconds, and never setting the machine's (-x), through tools/ntp-server;
+    ended on leaving."""
+    server = subprocess.Popen([str(ROOT / "tools" / "ntp-server"), "--port", str(port), "--offset", str(offset),
+                               "--ready"], stdout=subprocess.PIPE, text=True)
     try:
         if not server.stdout.readline():
             sys.exit(f"bench: chronyd did not serve on port {port} (exit code {server.wait(10)})")
@@ -117,10 +127,10 @@ def ntp_latency(bench, out, queries):
     samples = {name: [] for name in clients}
     failures = 0
     per_turn = -(-queries // NTP_TURNS)
-    with chronyd(NTP_PORT):
+    with chronyd(bench.ntp_port):
         for turn in range(2 * NTP_TURNS):
             name = list(clients)[(turn % 4 in (1, 2))]
-            for line in bench.wine(clients[name], "127.0.0.1", NTP_PORT, per_turn,
+            for line in bench.wine(clients[name], "127.0.0.1", bench.ntp_port, per_turn,
                                    timeout=(per_turn + 50) * QUERY_BOUND_S):
                 f = figures(line)
                 samples[f["name"]].append(f["us"])
@@ -129,6 +139,31 @@ def ntp_latency(bench, out, queries):
         sys.exit(f"bench: the NTP clients gave {', '.join(f'{k} {len(v)}' for k, v in samples.items())} "
                  f"of {queries} queries (bench/wine-stderr.log)")
     return {name: latency(v) for name, v in samples.items()}, failures
+
+
+def set_error(bench, out, syncs):
+    """How far from chronyd's time the NTP program's 对时 sets the clock, in ms: chronyd
+    serves this machine's clock SYNC_OFFSET_S ahead, and Wine, which refuses the setting,
+    gives the difference asked for, less which the offset is the error. Wine cuts the
+    difference to whole ms toward zero, down for a shift ahead: a reading of r ms is an
+    error from r to r + 1 ms, taken as its middle, r + 0.5, good to half a millisecond."""
+    errors, readings, failures = [], collections.Counter(), 0
+    with chronyd(bench.ntp_port, SYNC_OFFSET_S):
+        for line in bench.wine(out / "sync_bench.exe", out / "tiqora-ntp-bench.exe", syncs, SYNC_OFFSET_S * 1000,
+                               timeout=syncs * SYNC_BOUND_S):
+            f = figures(line)
+            if f["ok"] == 1:
+                readings[int(f["ms"])] += 1
+                errors.append(f["ms"] + 0.5)
+            else:
+                failures += 1
+    if not errors:
+        sys.exit("bench: no sync of the NTP program gave a setting (bench/wine-stderr.log)")
+    size = sorted(abs(e) for e in errors)
+    n = len(size)
+    return {"median_ms": size[n // 2], "p99_ms": size[min(n - 1, n * 99 // 100)], "max_ms": size[-1],
+            "signed_median_ms": sorted(errors)[n // 2], "low_ms": min(errors), "high_ms": max(errors),
+            "count": n, "readings": readings}, failures
 
 
 def linux_processes(comm_prefix, prefix=None):
@@ -202,6 +237,7 @@ def main():
     parser.add_argument("--starts", type=int, default=20)
     parser.add_argument("--cpu-seconds", type=int, default=60)
     parser.add_argument("--clock-seconds", type=int, default=60)
+    parser.add_argument("--syncs", type=int, default=200)
     args = parser.parse_args()
     bench = Bench(args.tree.resolve())
     out = bench.tree / "bench"
@@ -236,6 +272,8 @@ def main():
         server.wait()
     print(f"bench: {args.queries} NTP queries per client, against chronyd ...", file=sys.stderr)
     n, ntp_failures = ntp_latency(bench, out, args.queries)
+    print(f"bench: {args.syncs} syncs of the NTP program, against chronyd {SYNC_OFFSET_S:+d} s ...", file=sys.stderr)
+    e, sync_failures = set_error(bench, out, args.syncs)
     print("bench: the worst freeze ...", file=sys.stderr)
     f = {x["name"]: x for x in map(figures, bench.wine(out / "freeze_bench.exe", bench.tree / "tiqora.exe",
                                                         timeout=FREEZE_BOUND_S))}
@@ -276,6 +314,13 @@ def main():
          f"plain Winsock SNTP {ntp_floor['p99_us'] / 1000:.2f} ms",
          f"{ntp_ours['p99_us'] / ntp_floor['p99_us']:.2f}× Winsock", "≤ 1.25×",
          met(ntp_ours["p99_us"] <= 1.25 * ntp_floor["p99_us"])),
+        ("Set clock's error against chronyd (NTP 对时), median", f"{e['median_ms']:.1f} ms",
+         f"NTP query latency, median {ntp_ours['median_us'] / 1000:.2f} ms; {e['count']} syncs, each a fresh start",
+         "", "", ""),
+        ("Set clock's error against chronyd (NTP 对时), 99th percentile / max",
+         f"{e['p99_ms']:.1f} / {e['max_ms']:.1f} ms",
+         f"signed: median {e['signed_median_ms']:+.1f} ms, from {e['low_ms']:+.1f} to {e['high_ms']:+.1f} ms; "
+         "each ±0.5 ms", "", "", ""),
     ] + [
         (f"{name} size (release build)", f"{size} B ({size / 1024:.1f} KiB)", "", "", "≤ 24 KiB",
          met(size <= 24 * 1024)) for name, size in sizes.items()
@@ -310,6 +355,11 @@ def main():
         text += f"\n{failures} queries failed during the latency run.\n"
     if ntp_failures:
         text += f"\n{ntp_failures} NTP queries failed during the NTP latency run.\n"
+    shown = (f"{r:+d} ms {k} times" if r else f"0 ms {k} times" for r, k in sorted(e["readings"].items()))
+    text += ("\nThe set clock's error as Wine reads it, the difference less the offset in whole ms cut toward "
+             "zero: " + ", ".join(shown) + ".\n")
+    if sync_failures:
+        text += f"\n{sync_failures} of {args.syncs} syncs gave no setting during the set clock's error run.\n"
     (out / "results.md").write_text(text)
     print(text)
 
