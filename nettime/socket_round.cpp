@@ -40,6 +40,8 @@ DWORD QueryDeadline()
     return GetTickCount() + QUERY_TIMEOUT_MS;
 }
 
+// A socket and a tick count, both unsigned to the compiler: no mix-up at the calls.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 DWORD WaitForSocket(SOCKET s, DWORD deadline)
 {
     bool watchFailure = true;
@@ -86,23 +88,18 @@ TimeQueryResult RunSocketRound(int type, const sockaddr_in& server, DWORD deadli
 
     TimeQueryResult result = {QUERY_SOCKET_ERROR, 0, 0};
     const SOCKET s = socket(AF_INET, type, type == SOCK_STREAM ? IPPROTO_TCP : IPPROTO_UDP);
+    // Non-blocking, so that no call outlasts the deadline. A TCP connection still under way
+    // shows its failure as an exception on the socket, which the exchange's first wait
+    // watches: one wait instead of two, where every socket call is a trip to the Wine
+    // server. A connected UDP socket hears of a port where no server listens (ICMP port
+    // unreachable), and passes on only the server's datagrams.
     u_long nonBlocking = 1;
-    if (s == INVALID_SOCKET) {
+    if (s == INVALID_SOCKET || ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR ||
+        (connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == SOCKET_ERROR &&
+         WSAGetLastError() != WSAEWOULDBLOCK))
         result.errorCode = WSAGetLastError();
-    } else if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) {
-        // Non-blocking, so that no call outlasts the deadline.
-        result.errorCode = WSAGetLastError();
-    } else if (connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == SOCKET_ERROR &&
-               WSAGetLastError() != WSAEWOULDBLOCK) {
-        // A TCP connection still under way shows its failure as an exception on the
-        // socket, which the exchange's first wait watches: one wait instead of two, where
-        // every socket call is a trip to the Wine server. A connected UDP socket hears of
-        // a port where no server listens (ICMP port unreachable), and passes on only the
-        // server's datagrams.
-        result.errorCode = WSAGetLastError();
-    } else {
+    else
         result = exchange(s, server, deadline, context);
-    }
 
     if (s != INVALID_SOCKET)
         closesocket(s);

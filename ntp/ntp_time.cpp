@@ -42,6 +42,8 @@ LONGLONG NtpRoundTripDelay(NtpTimestamp t1, NtpTimestamp t2, NtpTimestamp t3, Nt
     return round - held;
 }
 
+// A timestamp and a count of ticks: both 64-bit unsigned to the compiler.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 NtpTimestamp NtpAdvancedBy(NtpTimestamp time, ULONGLONG ticks)
 {
     // Whole seconds and the rest apart: ticks times 2^32 would overflow within 72 minutes.

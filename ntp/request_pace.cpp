@@ -41,6 +41,8 @@ bool SyncMayAsk(const RequestPace& pace, ULONGLONG now)
     return !pace.refused && HasGoneBy(pace, now, LeastIntervalMs(pace));
 }
 
+// The server's time and our elapsed clock's: both 64-bit unsigned to the compiler.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void NoteRequest(RequestPace& pace, const TimeQueryResult& result, NtpTimestamp serverTime, ULONGLONG endedAt)
 {
     pace.asked = true;
