@@ -42,29 +42,25 @@ DWORD QueryDeadline()
 
 // A socket and a tick count, both unsigned to the compiler: no mix-up at the calls.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
-DWORD WaitForSocket(SOCKET s, DWORD deadline)
+DWORD WaitForConnection(SOCKET s, DWORD deadline)
 {
     bool watchFailure = true;
     for (;;) {
         const LONG left = static_cast<LONG>(deadline - GetTickCount());
         if (left <= 0)
             return WSAETIMEDOUT;
-        const LONG wait = left < PENDING_ERROR_CHECK_MS ? left : PENDING_ERROR_CHECK_MS;
         fd_set ready, failed;
         FD_ZERO(&ready);
         FD_ZERO(&failed);
         FD_SET(s, &ready);
         if (watchFailure)
             FD_SET(s, &failed);
-        timeval tv = {0, wait * 1000};
+        timeval tv = {left / 1000, (left % 1000) * 1000};
         const int n = select(0, &ready, nullptr, &failed, &tv);
         if (n == SOCKET_ERROR)
             return WSAGetLastError();
-        if (n == 0) {
-            if (DWORD err = PendingError(s))
-                return err;
+        if (n == 0)
             continue;  // the deadline check above ends the wait
-        }
         if (FD_ISSET(s, &failed)) {
             // A connect that failed: its reason is the socket's pending error.
             if (DWORD err = PendingError(s))
@@ -77,6 +73,28 @@ DWORD WaitForSocket(SOCKET s, DWORD deadline)
                 continue;
         }
         return 0;
+    }
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a socket and a tick count
+DWORD WaitForDatagram(SOCKET s, DWORD deadline)
+{
+    for (;;) {
+        const LONG left = static_cast<LONG>(deadline - GetTickCount());
+        if (left <= 0)
+            return WSAETIMEDOUT;
+        const LONG wait = left < PENDING_ERROR_CHECK_MS ? left : PENDING_ERROR_CHECK_MS;
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(s, &ready);
+        timeval tv = {0, wait * 1000};
+        const int n = select(0, &ready, nullptr, nullptr, &tv);
+        if (n == SOCKET_ERROR)
+            return WSAGetLastError();
+        if (n > 0)
+            return 0;
+        if (DWORD err = PendingError(s))
+            return err;
     }
 }
 

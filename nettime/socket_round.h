@@ -22,10 +22,14 @@ typedef TimeQueryResult (*SocketExchange)(SOCKET s, const sockaddr_in& server, D
 TimeQueryResult RunSocketRound(int type, const sockaddr_in& server, DWORD deadline, SocketExchange exchange,
                                void* context);
 
-// Waits until the socket has something to read (bytes, a datagram or the peer's close),
-// its connect has failed, or it holds an error; or until the deadline passes. 0 when
-// ready, else the error code (WSAETIMEDOUT once the deadline has passed).
-DWORD WaitForSocket(SOCKET s, DWORD deadline);
+// Waits, on a TCP socket, until there is something to read (bytes or the peer's close)
+// or its connect has failed; or until the deadline passes. 0 when ready, else the error
+// code (WSAETIMEDOUT once the deadline has passed).
+DWORD WaitForConnection(SOCKET s, DWORD deadline);
+
+// Waits, on a connected UDP socket, until a datagram has come or the socket holds an error
+// (a port where no server listens); or until the deadline passes. As WaitForConnection.
+DWORD WaitForDatagram(SOCKET s, DWORD deadline);
 
 // The query's deadline: QUERY_TIMEOUT_MS from now, as a tick count.
 DWORD QueryDeadline();

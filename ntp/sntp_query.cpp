@@ -52,7 +52,7 @@ TimeQueryResult Exchange(SOCKET s, const sockaddr_in& server, DWORD deadline, vo
         return Failed(WSAGetLastError());
 
     for (;;) {
-        if (DWORD err = WaitForSocket(s, deadline))
+        if (DWORD err = WaitForDatagram(s, deadline))
             return Failed(err);
         BYTE datagram[DATAGRAM_ROOM];
         // A short address leaves the rest of from 0: no server's.

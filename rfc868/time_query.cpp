@@ -19,9 +19,9 @@ TimeQueryResult ReadReply(SOCKET s, const sockaddr_in&, DWORD deadline, void*)
     unsigned char reply[4];
     int have = 0;
     while (have < 4) {
-        DWORD err = WaitForSocket(s, deadline);
+        DWORD err = WaitForConnection(s, deadline);
         if (err)
-            return IsServersEnd(err) ? TimeQueryResult{QUERY_NO_TIME, 0, 0} : TimeQueryResult{QUERY_SOCKET_ERROR, 0, err};
+            return {QUERY_SOCKET_ERROR, 0, err};
         int n = recv(s, reinterpret_cast<char*>(reply) + have, 4 - have, 0);
         if (n == 0)
             return {QUERY_NO_TIME, 0, 0};
