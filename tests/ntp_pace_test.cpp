@@ -87,6 +87,24 @@ int BoxesOfThisThread()
     return count;
 }
 
+BOOL CALLBACK CollectBoxText(HWND window, LPARAM texts)
+{
+    char cls[32] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    if (lstrcmpA(cls, "#32770") == 0 && !GetDlgItem(window, IDC_NET_TIME))
+        reinterpret_cast<std::vector<std::string>*>(texts)->push_back(WindowText(GetDlgItem(window, 0xFFFF)));
+    return TRUE;
+}
+
+// What the message boxes of this thread say, read from within their own loop: a box that
+// the program closes within a tick may be gone before another thread has read it.
+std::vector<std::string> BoxTextsOfThisThread()
+{
+    std::vector<std::string> texts;
+    EnumThreadWindows(GetCurrentThreadId(), CollectBoxText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
 NtpScriptStep Good(LONGLONG aheadMs) { return {0, FROM_SERVER, NtpReplyFields{}, aheadMs}; }
 
 // The shortest gap between two of the requests.
@@ -312,7 +330,11 @@ TEST_P(OutageTest, KeepsTheBoxUpUntilAnAnswer)
     int upTicks = 0;
     bool boxWent = false;
     RunRefreshTicks([&](int tick) {
-        const bool up = BoxesOfThisThread() == 1;
+        const std::vector<std::string> texts = BoxTextsOfThisThread();
+        const bool up = texts.size() == 1;
+        if (up) {
+            EXPECT_EQ(texts[0], ErrorText(WSAETIMEDOUT)) << "at tick " << tick;
+        }
         if (tick == c.silentTicks + 1)
             server.SetSilent(false);
         if (up) {
@@ -328,8 +350,6 @@ TEST_P(OutageTest, KeepsTheBoxUpUntilAnAnswer)
     EXPECT_GE(upTicks, c.upAtLeastTicks) << "the box was up for " << upTicks << " ticks";
     EXPECT_TRUE(boxWent) << "the answer did not close the box";
     EXPECT_EQ(boxes.Seen().size(), 1u) << "a second box";
-    for (const SeenBox& box : boxes.Seen())
-        EXPECT_EQ(box.text, ErrorText(WSAETIMEDOUT));
     EXPECT_NE(Field(), shownAtFailure) << "the field did not show the time again";
     std::vector<ULONGLONG> arrivals = server.Arrivals();
     ASSERT_GE(arrivals.size(), 3u);
