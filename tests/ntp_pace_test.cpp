@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,22 +88,22 @@ int BoxesOfThisThread()
     return count;
 }
 
-BOOL CALLBACK CollectBoxText(HWND window, LPARAM texts)
+BOOL CALLBACK CollectBox(HWND window, LPARAM boxes)
 {
     char cls[32] = "";
     GetClassNameA(window, cls, sizeof cls);
     if (lstrcmpA(cls, "#32770") == 0 && !GetDlgItem(window, IDC_NET_TIME))
-        reinterpret_cast<std::vector<std::string>*>(texts)->push_back(WindowText(GetDlgItem(window, 0xFFFF)));
+        reinterpret_cast<std::vector<HWND>*>(boxes)->push_back(window);
     return TRUE;
 }
 
-// What the message boxes of this thread say, read from within their own loop: a box that
-// the program closes within a tick may be gone before another thread has read it.
-std::vector<std::string> BoxTextsOfThisThread()
+// The message boxes of this thread, looked at from within their own loop: a box that the
+// program closes within a tick may be gone before another thread has seen it.
+std::vector<HWND> BoxWindowsOfThisThread()
 {
-    std::vector<std::string> texts;
-    EnumThreadWindows(GetCurrentThreadId(), CollectBoxText, reinterpret_cast<LPARAM>(&texts));
-    return texts;
+    std::vector<HWND> boxes;
+    EnumThreadWindows(GetCurrentThreadId(), CollectBox, reinterpret_cast<LPARAM>(&boxes));
+    return boxes;
 }
 
 NtpScriptStep Good(LONGLONG aheadMs) { return {0, FROM_SERVER, NtpReplyFields{}, aheadMs}; }
@@ -322,18 +323,19 @@ TEST_P(OutageTest, KeepsTheBoxUpUntilAnAnswer)
 {
     const OutageCase& c = GetParam();
     CountingServer server({Good(kHourMs)});
-    BoxWatcher boxes(600000);
     RefreshNetworkTime(dialog_);  // the good reply, at tick 0
     ASSERT_EQ(server.Requests(), 1u);
     server.SetSilent(true);
     std::string shownAtFailure;
     int upTicks = 0;
     bool boxWent = false;
+    std::set<HWND> shown;  // every box that was up at a tick
     RunRefreshTicks([&](int tick) {
-        const std::vector<std::string> texts = BoxTextsOfThisThread();
-        const bool up = texts.size() == 1;
+        const std::vector<HWND> open = BoxWindowsOfThisThread();
+        const bool up = open.size() == 1;
         if (up) {
-            EXPECT_EQ(texts[0], ErrorText(WSAETIMEDOUT)) << "at tick " << tick;
+            EXPECT_EQ(WindowText(GetDlgItem(open[0], 0xFFFF)), ErrorText(WSAETIMEDOUT)) << "at tick " << tick;
+            shown.insert(open[0]);
         }
         if (tick == c.silentTicks + 1)
             server.SetSilent(false);
@@ -349,7 +351,7 @@ TEST_P(OutageTest, KeepsTheBoxUpUntilAnAnswer)
     });
     EXPECT_GE(upTicks, c.upAtLeastTicks) << "the box was up for " << upTicks << " ticks";
     EXPECT_TRUE(boxWent) << "the answer did not close the box";
-    EXPECT_EQ(boxes.Seen().size(), 1u) << "a second box";
+    EXPECT_EQ(shown.size(), 1u) << "a second box";
     EXPECT_NE(Field(), shownAtFailure) << "the field did not show the time again";
     std::vector<ULONGLONG> arrivals = server.Arrivals();
     ASSERT_GE(arrivals.size(), 3u);
