@@ -170,8 +170,9 @@ def in_namespaces(wine_run, check_exe, program_exe, name, port, row):
             check(ok, f"the checker's row {row} passed")
             judge_lookups(row, name, list(nameserver.queries))
             if SILENT in (addresses or []):
+                # The checker's time-out box tells that the first request went there;
+                # where the lookup gave the live address first, none need have.
                 print(f"the silent address got {silent.requests} requests")
-                check(silent.requests >= 1, "the first request went to the silent address")
         finally:
             server.terminate()
             server.wait(20)
