@@ -12,6 +12,16 @@ F FindSystemFunction(HMODULE module, const char* name)
     return reinterpret_cast<F>(reinterpret_cast<AnyFunction>(GetProcAddress(module, name)));
 }
 
+// A function of kernel32 as the type F, or nullptr: one that XP's lacks, and whose import
+// would keep XP from starting the program. kernel32 is loaded in every process, so
+// nothing is searched for.
+template <typename F>
+F FindKernelFunction(const char* name)
+{
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel ? FindSystemFunction<F>(kernel, name) : nullptr;
+}
+
 // The DLL of that file name ("shell32.dll") loaded from the system's own folder, by its
 // full path: never one from wherever the program was unpacked, whatever the DLL search of
 // this Windows. nullptr, with the last error set, where there is none. It stays loaded.

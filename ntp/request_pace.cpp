@@ -73,7 +73,6 @@ TimeQueryResult AnswerWithoutAsking(const RequestPace& pace, ULONGLONG now)
         return pace.last;
     if (pace.haveReply && now - pace.replyAt <= REPLY_MAX_AGE_MS * ELAPSED_TICKS_PER_MS)
         return ServerTimeResult(NtpAdvancedBy(pace.reply, now - pace.replyAt));
-    if (pace.asked && pace.last.outcome != QUERY_OK)
-        return pace.last;
-    return {QUERY_NO_TIME, 0, 0};
+    // After a reply, last holds QUERY_NO_TIME; before any request, nothing was heard.
+    return pace.asked ? pace.last : TimeQueryResult{QUERY_NO_TIME, 0, 0};
 }

@@ -33,7 +33,8 @@ struct RequestPace {
     bool haveReply;
     NtpTimestamp reply;       // the last server's time...
     ULONGLONG replyAt;        // ...at this elapsed time
-    TimeQueryResult last;     // the last request's result, where it gave no time
+    TimeQueryResult last;     // the last request's result where it gave no time;
+                              // QUERY_NO_TIME after one that did
 };
 
 // Whether a request may go now, for the refresh: not within POLL_MS of the last while the

@@ -5,10 +5,8 @@
 
 FileTimeClock FindFinestSystemClock()
 {
-    // kernel32 is loaded in every process: nothing is searched for.
-    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
-        if (FileTimeClock precise = FindSystemFunction<FileTimeClock>(kernel, "GetSystemTimePreciseAsFileTime"))
-            return precise;
+    if (FileTimeClock precise = FindKernelFunction<FileTimeClock>("GetSystemTimePreciseAsFileTime"))
+        return precise;
     return GetSystemTimeAsFileTime;
 }
 

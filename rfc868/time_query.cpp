@@ -7,7 +7,7 @@
 namespace {
 
 // A server that resets the connection has given no time, just as one that closes it;
-// which of the two the client sees, and where, depends on the platform.
+// which of the two the client sees depends on the platform.
 bool IsServersEnd(DWORD err)
 {
     return err == WSAECONNRESET || err == WSAECONNABORTED;

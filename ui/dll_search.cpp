@@ -11,16 +11,8 @@
 
 namespace {
 
+// Looked up, not imported: XP's kernel32 has neither this nor SetDllDirectoryW.
 typedef BOOL(WINAPI * SetDefaultDllDirectoriesProc)(DWORD);
-
-// Looked up, not imported: XP's kernel32 has neither function, and would not start a
-// program that imports them. kernel32 is always loaded, so nothing is searched for.
-template <typename F>
-F FindKernelFunction(const char* name)
-{
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    return kernel ? FindSystemFunction<F>(kernel, name) : nullptr;
-}
 
 }  // namespace
 
