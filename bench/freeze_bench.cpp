@@ -10,7 +10,6 @@
 
 #include "fake_time_server.h"
 #include "program_driver.h"
-#include "resource.h"
 #include "wine_log.h"
 
 namespace {
@@ -29,8 +28,7 @@ void Measure(const char* name, const std::string& program)
     while (GetTickCount() - start < RUN_MS) {
         if (!synced && GetTickCount() - start > 4000) {
             // The sync command, given as the button gives it.
-            PostMessageA(running.Dialog(), WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(running.Dialog(), IDC_SYNC)));
+            running.PostSync();
             synced = true;
         }
         worst = std::max(worst, running.ResponseTimeMs(15000));

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "program_driver.h"
-#include "resource.h"
 #include "wait_for.h"
 #include "wine_log.h"
 
@@ -28,8 +27,7 @@ bool SyncOnce(const std::string& program, long* differenceMs)
     if (!running.Dialog())
         return false;
     WineLog log;  // from here: only this sync's setting
-    PostMessageW(running.Dialog(), WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(running.Dialog(), IDC_SYNC)));
+    running.PostSync();
     std::vector<long> refused;
     WaitFor([&] {
         for (long d : log.RefusedClockSettings())

@@ -69,8 +69,7 @@ std::set<DWORD> RunSession(const std::string& exe, const std::function<bool(int,
     BoxWatcher boxes(100, program.Pid());
     Check(asked(1, kRefreshWaitMs), "no refresh");
 
-    PostMessageW(program.Dialog(), WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(program.Dialog(), IDC_SYNC)));
+    program.PostSync();
     HWND dialog = program.Dialog();
     HANDLE process = program.Process();
     HANDLE full = nullptr;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "box_watcher.h"
+#include "check_lines.h"
 #include "expected_time.h"
 #include "fake_time_server.h"
 #include "program_driver.h"
@@ -62,15 +63,6 @@ const DWORD kEventWaitMs = 15000;
 const DWORD kFloorMs = 16000;
 // glibc's longest wait for a name server, which the runner's resolv.conf asks for.
 const DWORD kLookupTimeoutMs = 30000;
-
-bool failed = false;
-
-void Check(bool ok, const std::string& what)
-{
-    printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    fflush(stdout);
-    failed = failed || !ok;
-}
 
 std::string Join(const std::vector<std::string>& items)
 {
@@ -169,12 +161,6 @@ struct Lookup {
     std::string later;
 };
 
-void Sync(const RunningProgram& program)
-{
-    PostMessageW(program.Dialog(), WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(program.Dialog(), IDC_SYNC)));
-}
-
 // chronyd serves this machine's clock: the field shows it, to the second.
 void CheckServerTime(const RunningProgram& program)
 {
@@ -225,7 +211,7 @@ void RefusedSync(const RunningProgram& program, WineLog& log, const BoxWatcher& 
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     const DWORD pressed = GetTickCount();
-    Sync(program);
+    program.PostSync();
     const bool shown = WaitFor([&] { return program.Text(IDC_NET_TIME) != atStart; }, kEventWaitMs);
     const DWORD took = GetTickCount() - pressed;
     printf("the field %s %lu ms after the press\n", shown ? "showed a time" : "still showed no time", took);
@@ -254,7 +240,7 @@ void SilentFirst(const RunningProgram& program, WineLog&, const BoxWatcher& boxe
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     const DWORD pressed = GetTickCount();
-    Sync(program);
+    program.PostSync();
     WaitFor([&] { return !boxes.Seen().empty() || program.Text(IDC_NET_TIME) != atStart; }, kEventWaitMs);
     if (boxes.Seen().empty() && program.Text(IDC_NET_TIME) != atStart) {
         printf("the program's lookup gave the live address first\n");
@@ -309,7 +295,7 @@ void SilentLookup(const RunningProgram& program, WineLog&, const BoxWatcher& box
         }
         const size_t before = boxes.Seen().size();
         const DWORD pressed = GetTickCount();
-        Sync(program);
+        program.PostSync();
         if (!BoxAfter(boxes, before + 1, pressed, expected))
             break;
         lastBox = GetTickCount();
@@ -325,7 +311,7 @@ void Relookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, 
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     const DWORD pressed = GetTickCount();
-    Sync(program);
+    program.PostSync();
     if (!boxes.WaitSeen(1, kEventWaitMs)) {
         Check(false, "对时 gets a box");
         return;
@@ -388,6 +374,6 @@ int main(int argc, char** argv)
     DWORD code = 99;
     Check(program.WaitExit(kEventWaitMs, &code) && code == 0, "the program ends with exit code 0");
     // Said in so many words: a run ended under it by Wine may still give exit code 0.
-    printf("%s: %s\n", row->name, failed ? "FAILED" : "passed");
-    return failed ? 1 : 0;
+    printf("%s: %s\n", row->name, AnyCheckFailed() ? "FAILED" : "passed");
+    return AnyCheckFailed() ? 1 : 0;
 }

@@ -70,24 +70,6 @@ private:
     FakeNtpServer server_;
 };
 
-// The message boxes of this thread, shown or still being made: the error box's own loop
-// runs the refresh's ticks, the first before the box has shown.
-BOOL CALLBACK CountBox(HWND window, LPARAM count)
-{
-    char cls[32] = "";
-    GetClassNameA(window, cls, sizeof cls);
-    if (lstrcmpA(cls, "#32770") == 0 && !GetDlgItem(window, IDC_NET_TIME))
-        ++*reinterpret_cast<int*>(count);
-    return TRUE;
-}
-
-int BoxesOfThisThread()
-{
-    int count = 0;
-    EnumThreadWindows(GetCurrentThreadId(), CountBox, reinterpret_cast<LPARAM>(&count));
-    return count;
-}
-
 BOOL CALLBACK CollectBox(HWND window, LPARAM boxes)
 {
     char cls[32] = "";
@@ -97,8 +79,10 @@ BOOL CALLBACK CollectBox(HWND window, LPARAM boxes)
     return TRUE;
 }
 
-// The message boxes of this thread, looked at from within their own loop: a box that the
-// program closes within a tick may be gone before another thread has seen it.
+// The message boxes of this thread, shown or still being made (the error box's own loop
+// runs the refresh's ticks, the first before the box has shown), looked at from within
+// that loop: a box that the program closes within a tick may be gone before another
+// thread has seen it.
 std::vector<HWND> BoxWindowsOfThisThread()
 {
     std::vector<HWND> boxes;
@@ -288,7 +272,7 @@ TEST_F(NtpPaceTest, TheRefreshBacksOffWhileNoAnswerComes)
     BoxWatcher boxes(600000);
     int upAtEnd = 0;
     RunRefreshTicks([&](int tick) {
-        upAtEnd = BoxesOfThisThread();
+        upAtEnd = static_cast<int>(BoxWindowsOfThisThread().size());
         return tick <= 32;
     });
     std::vector<ULONGLONG> arrivals = server.Arrivals();

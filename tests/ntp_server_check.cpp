@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "box_watcher.h"
+#include "check_lines.h"
 #include "expected_time.h"
 #include "fake_time_server.h"
 #include "program_driver.h"
@@ -24,20 +25,6 @@
 namespace {
 
 const char kUnsynchronized[] = "时间服务器自己的时钟尚未同步，没有可以给出的时间，本机时间没有更改。\n请稍后再对时。";
-
-bool failed = false;
-
-void Check(bool ok, const char* what)
-{
-    printf("%s: %s\n", ok ? "ok" : "FAILED", what);
-    failed = failed || !ok;
-}
-
-void Sync(const RunningProgram& program)
-{
-    PostMessageW(program.Dialog(), WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(program.Dialog(), IDC_SYNC)));
-}
 
 void Synchronized(const RunningProgram& program, WineLog& log, const BoxWatcher& boxes)
 {
@@ -53,7 +40,7 @@ void Synchronized(const RunningProgram& program, WineLog& log, const BoxWatcher&
     // advanced), a later one with a request of its own.
     for (int sync = 1; sync <= 3; ++sync) {
         const DWORD start = GetTickCount();
-        Sync(program);
+        program.PostSync();
         Check(program.WaitIdle(15000), "the sync ended");
         Check(boxes.Seen().empty() && OpenMessageBoxes(program.Pid()).empty(), "no box");
         Check(log.RefusedClockSettings().empty(), "Wine allowed the setting: within half a second of its clock");
@@ -67,7 +54,7 @@ void Unsynchronized(const RunningProgram& program, WineLog& log, const BoxWatche
     Check(boxes.WaitSeen(1, 20000), "the refresh reports the server");
     Check(!boxes.Seen().empty() && boxes.Seen()[0].text == kUnsynchronized, "with the box for a server without time");
     Check(boxes.WaitAllClosed(10000), "the box closes");
-    Sync(program);
+    program.PostSync();
     Check(boxes.WaitSeen(2, 15000), "对时 is answered");
     Check(boxes.Seen().size() >= 2 && boxes.Seen()[1].text == kUnsynchronized, "with the same box");
     Check(program.WaitIdle(15000), "the sync ended");
@@ -101,6 +88,6 @@ int main(int argc, char** argv)
     DWORD code = 99;
     Check(program.WaitExit(10000, &code) && code == 0, "the program ends with exit code 0");
     // Said in so many words: a run ended under it by Wine may still give exit code 0.
-    printf("%s: %s\n", argv[1], failed ? "FAILED" : "passed");
-    return failed ? 1 : 0;
+    printf("%s: %s\n", argv[1], AnyCheckFailed() ? "FAILED" : "passed");
+    return AnyCheckFailed() ? 1 : 0;
 }

@@ -216,6 +216,12 @@ bool RunningProgram::WaitIdle(DWORD timeoutMs) const
     return false;
 }
 
+void RunningProgram::PostSync() const
+{
+    PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog_, IDC_SYNC)));
+}
+
 DWORD RunningProgram::ResponseTimeMs(DWORD limitMs) const
 {
     DWORD start = GetTickCount();

@@ -68,6 +68,9 @@ public:
     std::string EndReport() const;
     // How long the dialog takes to answer a message, up to limitMs.
     DWORD ResponseTimeMs(DWORD limitMs) const;
+    // Gives 对时 as its button does, by the command the button sends the dialog (posted,
+    // so that the caller goes on at once), without the mouse.
+    void PostSync() const;
 
 private:
     // Where the driver sees the program gone without a WaitExit that asked for its end:
