@@ -2,6 +2,7 @@
 #include "error_box.h"
 
 #include "box_search.h"
+#include "dialog_flags.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void RaiseBox(HWND box)
 void MarkShown(HWND dialog, BoxReason reason)
 {
     if (reason == BOX_QUERY_FAILED)
-        SetFlag(dialog, OUTAGE_REPORTED, true);
+        SetFlag(dialog, OUTAGE_REPORTED);
 }
 
 // The open box goes; its loop ends when the caller returns to it.
@@ -55,17 +56,6 @@ void Dismiss(HWND dialog, OpenBox* open)
 }
 
 }  // namespace
-
-bool HasFlag(HWND dialog, LONG_PTR flag)
-{
-    return (GetWindowLongPtrW(dialog, DWLP_USER) & flag) != 0;
-}
-
-void SetFlag(HWND dialog, LONG_PTR flag, bool on)
-{
-    LONG_PTR flags = GetWindowLongPtrW(dialog, DWLP_USER);
-    SetWindowLongPtrW(dialog, DWLP_USER, on ? flags | flag : flags & ~flag);
-}
 
 void ShowErrorBox(HWND dialog, const wchar_t* text, BoxReason reason, bool answerUser)
 {

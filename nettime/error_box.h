@@ -13,16 +13,6 @@ enum BoxReason {
 // The longest text of a box, in characters with the terminator.
 const int ERROR_TEXT_SIZE = 512;
 
-// What the dialog's network time keeps between calls, in DWLP_USER: the boxes' own loops
-// run the dialog's timers, so a refresh can come in while a box is open.
-const LONG_PTR OUTAGE_REPORTED = 1;  // a query failure was shown and no query has succeeded since
-const LONG_PTR DIALOG_CLOSED = 2;    // the user closed the dialog: no query or box any more
-const LONG_PTR QUERY_UNDER_WAY = 4;  // a query waits: what is sent to the dialog meanwhile
-                                     // starts no other
-
-bool HasFlag(HWND dialog, LONG_PTR flag);
-void SetFlag(HWND dialog, LONG_PTR flag, bool on);
-
 // Shows the error box with the text, and returns when it is closed. When one is open
 // already, a refresh's failure (answerUser false) leaves it as it is; a command's outcome
 // brings it to the front if it says the same, and otherwise takes its place. A box for a

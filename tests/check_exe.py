@@ -3,9 +3,9 @@
 the PE headers and their hardening flags, the DLLs it imports, and the resources it
 carries, each against what it must be, written out here. Reads the PE with Debian's
 pefile, which belongs to Debian's own /usr/bin/python3.
-Usage: check_exe.py --version=X.Y.Z --description=TEXT PROGRAM.exe [NM LIBRARY.a...]
+Usage: check_exe.py --version=X.Y.Z --description=TEXT [--budget=BYTES] PROGRAM.exe [NM LIBRARY.a...]
 The version is the project's, and the description the program's own, which the version
-resource must give. With NM and our own
+resource must give; with a budget, the file may be no larger. With NM and our own
 static libraries, also checks that their functions that hold buffers check a stack
 canary."""
 import os
@@ -19,6 +19,7 @@ import xml.etree.ElementTree as ET
 import pefile
 
 EXE = None
+BUDGET = None
 VERSION = None
 DESCRIPTION = None
 NM = None
@@ -36,8 +37,12 @@ IMPORTABLE_DLLS = {
 # the system's folder when it asks for the right to set the clock.
 SYSTEM_DLLS = IMPORTABLE_DLLS | {"shell32.dll"}
 # Named by GCC's start-up code, which uses that DLL's unwinder only when it is loaded
-# already: it never loads it.
+# already: it never loads it. (The programs link no such code; a test program may.)
 PROBED_ONLY = {"libgcc_s_dw2-1.dll"}
+# What the C runtime's start-up code imports, and nothing else does: the programs start
+# without it (ui/main.cpp). A compiler may still call msvcrt's memset and memcpy.
+C_RUNTIME_START_UP = {"__getmainargs", "__wgetmainargs", "__set_app_type", "_initterm", "_cexit", "__p__acmdln",
+                      "__p__fmode", "_amsg_exit", "__initenv", "_onexit"}
 RT_ICON, RT_DIALOG, RT_GROUP_ICON, RT_MANIFEST = 3, 5, 14, 24
 IDD_MAIN, IDI_MAIN = 101, 103
 LANG_ZH_CN = 2052
@@ -173,10 +178,24 @@ class ExeTest(unittest.TestCase):
             name = s.Name.rstrip(b"\0").decode()
             self.assertFalse(both, f"{name} is writable and executable")
 
-    def test_seeds_a_stack_canary(self):
-        # The stack protector's runtime seeds its canary from the system's random source.
+    def test_starts_without_the_c_runtime(self):
+        # Its start-up code would run before the program's first line, and seeded the
+        # canary by loading a crypto provider.
+        imported = {name for names in self.imports().values() for name in names}
+        self.assertEqual(imported & C_RUNTIME_START_UP, set())
         advapi = self.imports().get("advapi32.dll", [])
-        self.assertIn("CryptGenRandom", advapi, "no canary seed: built without the stack protector?")
+        self.assertNotIn("CryptAcquireContextA", advapi)
+
+    def test_seeds_its_stack_canary_from_the_system(self):
+        # The canary is the program's own, seeded at start from RtlGenRandom, which it
+        # looks up by its export name (ui/stack_guard.cpp; the run is tested elsewhere).
+        self.assertIn(b"SystemFunction036\0", self.pe.__data__[:], "no lookup of RtlGenRandom")
+
+    def test_within_its_size_budget(self):
+        if BUDGET is None:
+            self.skipTest("no budget given")
+        size = os.path.getsize(EXE)
+        self.assertLessEqual(size, BUDGET, f"{size} B, {size - BUDGET} B over the budget of {BUDGET} B")
 
     def test_functions_with_buffers_check_the_canary(self):
         if not LIBRARIES:
@@ -252,6 +271,8 @@ class ExeTest(unittest.TestCase):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
+    if len(args) > 2 and args[2].startswith("--budget="):
+        BUDGET = int(args.pop(2).split("=", 1)[1])
     if (len(args) < 3 or len(args) == 4 or not args[0].startswith("--version=")
             or not args[1].startswith("--description=")):
         sys.exit(__doc__)

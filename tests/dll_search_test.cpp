@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dll_search.h"
+#include "system_random.h"
 #include "utf8_text.h"
 #include "wine_log.h"
 
@@ -90,7 +91,8 @@ void CheckTheSearchAfter(void (*limit)(), bool besideStillFound, bool currentSee
 // What the program does first of all, here in this process: neither is found after.
 TEST(DllSearch, TheProgramsFolderAndTheCurrentDirectoryAreLeftOut)
 {
-    CheckTheSearchAfter(LoadDllsFromTheSystemFolderOnly, false, true);
+    CheckTheSearchAfter([] { EXPECT_EQ(LoadDllsFromTheSystemFolderOnly(), DLL_SEARCH_SYSTEM_FOLDER_ONLY); }, false,
+                        true);
 }
 
 // Where the system cannot limit the search to its own folder (Vista, 7 without
@@ -103,6 +105,75 @@ TEST(DllSearchFallback, OnlyTheCurrentDirectoryIsLeftOut)
 {
     const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
     CheckTheSearchAfter(LeaveTheCurrentDirectoryOutOfTheDllSearch, true, !wine);
+}
+
+// SetDefaultDllDirectories as a system may have it: the outcome is what the call did, not
+// whether it is there (a policy, or a system that lacks the flag, makes it fail).
+BOOL WINAPI SetDefaultDllDirectoriesFails(DWORD)
+{
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+BOOL WINAPI SetDefaultDllDirectoriesWorks(DWORD)
+{
+    return TRUE;
+}
+
+// A process of its own: where the call is missing or fails, the fallback runs, and the
+// search cannot be widened again.
+TEST(DllSearchFallback, TheLimitIsWhatTheCallDid)
+{
+    const struct {
+        const char* name;
+        SetDefaultDllDirectoriesFunction setDefault;
+        DllSearchLimit limit;
+    } cases[] = {
+        {"Missing", nullptr, DLL_SEARCH_PROGRAM_FOLDER_FIRST},
+        {"Fails", SetDefaultDllDirectoriesFails, DLL_SEARCH_PROGRAM_FOLDER_FIRST},
+        {"Works", SetDefaultDllDirectoriesWorks, DLL_SEARCH_SYSTEM_FOLDER_ONLY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LimitTheDllSearchWith(c.setDefault), c.limit);
+    }
+}
+
+// Where the search still starts in the program's folder, the random source's DLL of
+// Windows 7 on (cryptbase.dll, no known DLL, and shipped by neither Wine) is taken from the
+// system's folder or not at all: one planted beside the program never loads. Wine is asked
+// to prefer a DLL beside the program (WINEDLLOVERRIDES), as Windows does for any DLL that
+// is not a known one.
+TEST(DllSearchFallback, TheRandomSourceIsNeverTakenFromBesideTheProgram)
+{
+    const std::wstring planted = Utf16(WindowsPath(Env("TIQORA_PLANTED_DLL")));
+    ASSERT_FALSE(Env("TIQORA_PLANTED_DLL").empty()) << "TIQORA_PLANTED_DLL names the planted DLL";
+    ASSERT_NE(Env("WINEDLLOVERRIDES").find("cryptbase=n"), std::string::npos)
+        << "WINEDLLOVERRIDES does not have Wine prefer a cryptbase.dll beside the program";
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const std::wstring programFolder(exe, wcsrchr(exe, L'\\'));
+    const std::wstring beside = programFolder + L"\\cryptbase.dll";
+    ASSERT_TRUE(CopyFileW(planted.c_str(), beside.c_str(), FALSE));
+    LeaveTheCurrentDirectoryOutOfTheDllSearch();
+    // The fault it catches would load it by its name, from here: it is found so.
+    HMODULE byName = LoadLibraryW(L"cryptbase.dll");
+    const bool besideFoundByName = byName != nullptr;
+    if (byName)
+        FreeLibrary(byName);
+    DeleteFileW((beside + L".loaded").c_str());
+
+    FindSystemRandom();
+    EXPECT_EQ(GetFileAttributesW((beside + L".loaded").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the planted cryptbase.dll beside the program was loaded";
+    HMODULE loaded = GetModuleHandleW(L"cryptbase.dll");
+    wchar_t path[MAX_PATH] = L"";
+    if (loaded)
+        GetModuleFileNameW(loaded, path, MAX_PATH);
+    EXPECT_TRUE(!loaded || _wcsnicmp(path, programFolder.c_str(), programFolder.size()) != 0) << Utf8(path);
+    EXPECT_TRUE(besideFoundByName) << "the planted DLL is not found by its name here: the test shows nothing";
+    DeleteFileW(beside.c_str());
+    DeleteFileW((beside + L".loaded").c_str());
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ class MainDialog {
 public:
     MainDialog()
     {
-        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc, 0);
+        MainDialogStart start = {false, DLL_SEARCH_SYSTEM_FOLDER_ONLY};
+        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc,
+                                     reinterpret_cast<LPARAM>(&start));
     }
     ~MainDialog() { DestroyWindow(dialog_); }
     MainDialog(const MainDialog&) = delete;

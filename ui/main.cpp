@@ -1,5 +1,5 @@
-// The entry point: DLLs from the system's folder only, before anything else, then Common
-// Controls and the main dialog as the program's only loop.
+// The entry point: DLLs from the system's folder only and the stack's canary, before
+// anything else, then Common Controls and the main dialog as the program's only loop.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -7,34 +7,38 @@
 #include "dll_search.h"
 #include "elevation.h"
 #include "main_dialog.h"
+#include "stack_guard.h"
 
 namespace {
 
-// Nothing may be loaded from the program's own folder (Downloads, say) or the current
-// one, where a file of a DLL's name could be anyone's; and loads begin long before
-// WinMain. The runtime's constructors run first, the stack protector's seed among them:
-// it asks advapi32 for a crypto provider, which the platform loads by its full path, but
-// the provider's own imports (bcrypt, crypt32, ...) are looked up by name, with the
-// program's folder first. So the limit is set by a constructor of the highest priority,
-// which MinGW's runtime runs before its own and before every C++ static initialiser.
-// Visual Studio's runtime seeds its canary without loading a DLL; there WinMain sets it.
-#ifdef __GNUC__
-__attribute__((constructor(101))) void LimitDllSearchBeforeTheRuntime()
+int RunProgram(HINSTANCE instance, DllSearchLimit search)
 {
-    LoadDllsFromTheSystemFolderOnly();
+    // Loads Common Controls 6, which the manifest asks for.
+    InitCommonControls();
+    MainDialogStart start = {IsSyncCommandLine(GetCommandLineW()), search};
+    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc, reinterpret_cast<LPARAM>(&start));
+    return 0;
 }
-#endif
 
 }  // namespace
 
+#ifdef __GNUC__
+// GCC's and LLVM's builds link no C runtime: the program uses nothing of it (no C
+// library, no static constructors, no thread-local data, nothing at exit), and its start-up
+// code was most of the file and a crypto provider's load at every start. The system calls
+// this first, with no C++ in its way: nothing is loaded from the program's own folder
+// (Downloads, say) or the current one, where a file of a DLL's name could be anyone's, and
+// no function that checks the stack's canary has started before it is seeded.
+extern "C" __attribute__((noreturn, no_stack_protector)) void TiqoraStart()
+{
+    const DllSearchLimit search = LoadDllsFromTheSystemFolderOnly();
+    SeedStackGuard();
+    ExitProcess(static_cast<UINT>(RunProgram(GetModuleHandleW(nullptr), search)));
+}
+#else
+// Visual Studio's runtime seeds its own canary, without loading a DLL, before WinMain.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
-#ifndef __GNUC__
-    LoadDllsFromTheSystemFolderOnly();
-#endif
-    // Loads Common Controls 6, which the manifest asks for.
-    InitCommonControls();
-    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc,
-                    IsSyncCommandLine(GetCommandLineW()));
-    return 0;
+    return RunProgram(instance, LoadDllsFromTheSystemFolderOnly());
 }
+#endif

@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include "../nettime/dialog_flags.h"
 #include "../nettime/network_time.h"
 #include "../resources/resource.h"
 #include "clock_fields.h"
@@ -24,10 +25,11 @@ const wchar_t TITLE[] = L" Tiqora V" TIQORA_TITLE_VERSION;
 const wchar_t RESTART_FAILED_TEXT[] = L"无法以管理员身份重新启动本程序。请把本程序复制到本机的文件夹中，再从那里运行。";
 // Started with SYNC_SWITCH: the sync waits on the dialog until the dialog shows.
 const wchar_t SYNC_WHEN_SHOWN_PROP[] = L"Tiqora.SyncWhenShown";
+
 // Posted once the dialog shows, so that the sync runs with the window on screen.
 const UINT WM_APP_SYNC_NOW = WM_APP + 1;
 
-void OnInitMainDialog(HWND dialog, bool syncWhenShown)
+void OnInitMainDialog(HWND dialog, const MainDialogStart& start)
 {
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
     HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN));
@@ -36,9 +38,12 @@ void OnInitMainDialog(HWND dialog, bool syncWhenShown)
     SetWindowTextW(dialog, TITLE);
     FitClockFields(dialog);
     // As the Date and Time panel marks its button: pressing it asks for a right first.
-    if (SyncAsksForTheRight(ProcessElevationType(), DllSearchLimitOfThisSystem()))
+    // The token, and what the start could do to the DLL search, hold while the program runs.
+    if (SyncAsksForTheRight(ProcessElevationType(), start.search)) {
+        SetFlag(dialog, ASKS_FOR_THE_RIGHT);
         SendDlgItemMessageW(dialog, IDC_SYNC, BCM_SETSHIELD, 0, TRUE);
-    if (syncWhenShown)
+    }
+    if (start.syncWhenShown)
         SetPropW(dialog, SYNC_WHEN_SHOWN_PROP, reinterpret_cast<HANDLE>(1));
     // No query here: the first comes with the first tick of the network clock. What the
     // time source needs first (a name's lookup) starts now, and holds nothing.
@@ -59,10 +64,17 @@ void CloseMainDialog(HWND dialog)
 }
 
 // 对时 with a limited token: the program again, with the full one, syncs in this one's
-// place; nothing is queried here.
+// place; nothing is queried here. It starts with a pace of its own and asks at once: it is
+// started only where this one's pace lets a request go now.
 void AskForTheRightToSync(HWND dialog)
 {
-    DWORD error = StartWithTheFullToken(dialog);
+    if (!SyncMayGoElsewhere(dialog))
+        return;
+    // The platform may run a loop of its own while it asks the user, and this dialog's
+    // timers with it: no refresh of this one's may ask the server meanwhile.
+    SetFlag(dialog, QUERY_UNDER_WAY);
+    const DWORD error = StartWithTheFullToken(dialog);
+    ClearFlag(dialog, QUERY_UNDER_WAY);
     switch (AfterAskingForTheRight(error == 0, error)) {
     case ASKED_END:
         // Never two Tiqora windows side by side.
@@ -83,7 +95,7 @@ void OnMainCommand(HWND dialog, int id)
 {
     switch (id) {
     case IDC_SYNC:
-        if (SyncAsksForTheRight(ProcessElevationType(), DllSearchLimitOfThisSystem()))
+        if (HasFlag(dialog, ASKS_FOR_THE_RIGHT))
             AskForTheRightToSync(dialog);
         else
             SyncClock(dialog);
@@ -128,7 +140,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 {
     switch (message) {
     case WM_INITDIALOG:
-        OnInitMainDialog(dialog, lParam != 0);
+        OnInitMainDialog(dialog, *reinterpret_cast<const MainDialogStart*>(lParam));
         return TRUE;  // the dialog manager gives the focus to 对时
     case WM_COMMAND:
         OnMainCommand(dialog, LOWORD(wParam));
