@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "socket_round.h"
 #include "stopwatch.h"
 #include "time_query.h"
 #include "tiqora_config.h"
@@ -47,10 +48,12 @@ int main(int argc, char** argv)
     int count = argc > 1 ? atoi(argv[1]) : 1000;
     std::vector<double> ours, floor;
     int oursFailed = 0, floorFailed = 0;
+    // The event the program's source makes once and keeps.
+    HANDLE wake = MakeWakeEvent();
     // Wine loads and sets up its socket layer on first use: not part of the figures.
     for (int i = 0; i < 50; ++i) {
         DWORD seconds;
-        QueryTimeServer();
+        QueryTimeServer(wake);
         PlainBlockingQuery(&seconds);
     }
     // Turns in the order AB BA AB ..., so that neither client always follows the other.
@@ -59,7 +62,7 @@ int main(int argc, char** argv)
         DWORD seconds;
         double start = NowMicroseconds();
         if (oursNow)
-            oursFailed += QueryTimeServer().outcome != QUERY_OK;
+            oursFailed += QueryTimeServer(wake).outcome != QUERY_OK;
         else
             floorFailed += !PlainBlockingQuery(&seconds);
         (oursNow ? ours : floor).push_back(NowMicroseconds() - start);

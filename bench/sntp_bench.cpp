@@ -21,12 +21,18 @@ int main(int argc, char** argv)
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<u_short>(atoi(argv[2])));
     server.sin_addr.s_addr = inet_addr(argv[1]);
+    // What the program finds once and keeps (the clock, the random source, the event).
+    SntpTools tools = {};
+    if (DWORD err = MakeSntpTools(&tools)) {
+        fprintf(stderr, "sntp_bench: no tools for the round (error %lu)\n", err);
+        return 2;
+    }
     // Wine loads and sets up its socket layer on first use: not part of the figures.
     for (int i = 0; i < 50; ++i)
-        QuerySntpServer(server, QueryDeadline());
+        QuerySntpServer(tools, server, QueryDeadline());
     for (int i = 0; i < count; ++i) {
         double start = NowMicroseconds();
-        bool ok = QuerySntpServer(server, QueryDeadline()).result.outcome == QUERY_OK;
+        bool ok = QuerySntpServer(tools, server, QueryDeadline()).result.outcome == QUERY_OK;
         failures += !ok;
         printf("tiqora_sntp us=%.0f ok=%d\n", NowMicroseconds() - start, ok ? 1 : 0);
     }

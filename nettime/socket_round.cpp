@@ -1,4 +1,5 @@
-// The socket round that both protocols' queries run: set-up, bounded wait, close.
+// The socket round that both protocols' queries run: set-up, the waits on the caller's
+// event, the close.
 #include "socket_round.h"
 
 namespace {
@@ -6,10 +7,13 @@ namespace {
 // Windows Sockets 2.2, on every Windows from 98 on.
 const WORD SOCKET_LIBRARY_VERSION = MAKEWORD(2, 2);
 
-// How often the wait looks at the socket's pending error. Wine keeps the ICMP port
-// unreachable of a connected UDP socket there, as WSAECONNREFUSED, and neither wakes
-// select for it nor fails a receive with it; Windows does both, with WSAECONNRESET.
-const LONG PENDING_ERROR_CHECK_MS = 100;
+// How often a datagram's wait looks at the socket's pending error. Wine keeps the ICMP
+// port unreachable of a connected UDP socket there, as WSAECONNREFUSED, and neither ends
+// a receive with it nor wakes the event; Windows ends the receive, with WSAECONNRESET.
+const DWORD PENDING_ERROR_CHECK_MS = 100;
+// How long a receive may take to end once it has been cancelled. The platform ends it at
+// once; should it not, its memory is left to it rather than reused under it.
+const DWORD CANCEL_END_MS = 2000;
 
 // The socket's pending error, 0 if none (or none that ends the round).
 DWORD PendingError(SOCKET s)
@@ -20,6 +24,43 @@ DWORD PendingError(SOCKET s)
         return WSAGetLastError();
     // Should the platform keep a read's WSAEWOULDBLOCK there, it is no fault of the server.
     return err == WSAEWOULDBLOCK ? 0 : static_cast<DWORD>(err);
+}
+
+// The round around a socket made and connected by the caller's protocol.
+TimeQueryResult RunRound(SOCKET s, const sockaddr_in& server, HANDLE wake, DWORD deadline, SocketExchange exchange,
+                         void* context)
+{
+    TimeQueryResult result = {QUERY_SOCKET_ERROR, 0, 0};
+    if (s == INVALID_SOCKET)
+        result.errorCode = WSAGetLastError();
+    else
+        result = exchange(s, wake, server, deadline, context);
+    if (s != INVALID_SOCKET)
+        closesocket(s);
+    return result;
+}
+
+// A receive of ReceiveDatagram's: what the platform writes into while it runs, the
+// datagram's room after it.
+struct DatagramReceive {
+    WSAOVERLAPPED overlapped;
+    WSABUF buffer;
+    sockaddr_in from;
+    int fromSize;
+    DWORD flags;
+};
+
+// Whether the receive has ended; where it has, *n and *err hold how (err 0: a datagram of
+// n bytes).
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a count and a code, both written
+bool ReceiveEnded(SOCKET s, DatagramReceive* receive, DWORD* n, DWORD* err)
+{
+    if (WSAGetOverlappedResult(s, &receive->overlapped, n, FALSE, &receive->flags)) {
+        *err = 0;
+        return true;
+    }
+    *err = WSAGetLastError();
+    return *err != WSA_IO_INCOMPLETE;
 }
 
 }  // namespace
@@ -35,92 +76,165 @@ void EndSocketLibrary()
     WSACleanup();
 }
 
+HANDLE MakeWakeEvent()
+{
+    return CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
 DWORD QueryDeadline()
 {
     return GetTickCount() + QUERY_TIMEOUT_MS;
 }
 
-// A socket and a tick count, both unsigned to the compiler: no mix-up at the calls.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
-DWORD WaitForConnection(SOCKET s, DWORD deadline)
+DWORD TimeLeft(DWORD deadline)
 {
-    bool watchFailure = true;
-    for (;;) {
-        const LONG left = static_cast<LONG>(deadline - GetTickCount());
-        if (left <= 0)
-            return WSAETIMEDOUT;
-        fd_set ready, failed;
-        FD_ZERO(&ready);
-        FD_ZERO(&failed);
-        FD_SET(s, &ready);
-        if (watchFailure)
-            FD_SET(s, &failed);
-        timeval tv = {left / 1000, (left % 1000) * 1000};
-        const int n = select(0, &ready, nullptr, &failed, &tv);
-        if (n == SOCKET_ERROR)
-            return WSAGetLastError();
-        if (n == 0)
-            continue;  // the deadline check above ends the wait
-        if (FD_ISSET(s, &failed)) {
-            // A connect that failed: its reason is the socket's pending error.
-            if (DWORD err = PendingError(s))
-                return err;
-            // No error pending: the connection stands, and what the exception set tells of
-            // is urgent data, which is no part of a reply and stays flagged until read.
-            // Wait on for the reply alone.
-            watchFailure = false;
-            if (!FD_ISSET(s, &ready))
-                continue;
-        }
-        return 0;
-    }
+    const LONG left = static_cast<LONG>(deadline - GetTickCount());
+    return left > 0 ? static_cast<DWORD>(left) : 0;
 }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a socket and a tick count
-DWORD WaitForDatagram(SOCKET s, DWORD deadline)
-{
-    for (;;) {
-        const LONG left = static_cast<LONG>(deadline - GetTickCount());
-        if (left <= 0)
-            return WSAETIMEDOUT;
-        const LONG wait = left < PENDING_ERROR_CHECK_MS ? left : PENDING_ERROR_CHECK_MS;
-        fd_set ready;
-        FD_ZERO(&ready);
-        FD_SET(s, &ready);
-        timeval tv = {0, wait * 1000};
-        const int n = select(0, &ready, nullptr, nullptr, &tv);
-        if (n == SOCKET_ERROR)
-            return WSAGetLastError();
-        if (n > 0)
-            return 0;
-        if (DWORD err = PendingError(s))
-            return err;
-    }
-}
-
-TimeQueryResult RunSocketRound(int type, const sockaddr_in& server, DWORD deadline, SocketExchange exchange,
+TimeQueryResult RunStreamRound(const sockaddr_in& server, HANDLE wake, DWORD deadline, SocketExchange exchange,
                                void* context)
 {
     if (DWORD err = StartSocketLibrary())
         return {QUERY_SOCKET_ERROR, 0, err};
-
-    TimeQueryResult result = {QUERY_SOCKET_ERROR, 0, 0};
-    const SOCKET s = socket(AF_INET, type, type == SOCK_STREAM ? IPPROTO_TCP : IPPROTO_UDP);
-    // Non-blocking, so that no call outlasts the deadline. A TCP connection still under way
-    // shows its failure as an exception on the socket, which the exchange's first wait
-    // watches: one wait instead of two, where every socket call is a trip to the Wine
-    // server. A connected UDP socket hears of a port where no server listens (ICMP port
-    // unreachable), and passes on only the server's datagrams.
-    u_long nonBlocking = 1;
-    if (s == INVALID_SOCKET || ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR ||
-        (connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == SOCKET_ERROR &&
-         WSAGetLastError() != WSAEWOULDBLOCK))
-        result.errorCode = WSAGetLastError();
-    else
-        result = exchange(s, server, deadline, context);
-
-    if (s != INVALID_SOCKET)
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    // The connect's outcome, the data and the peer's close each wake the event; the
+    // socket is non-blocking from here on. A connect still under way tells of its
+    // failure as FD_CONNECT's error, which the first read looks for.
+    if (s != INVALID_SOCKET &&
+        (WSAEventSelect(s, wake, FD_CONNECT | FD_READ | FD_CLOSE) == SOCKET_ERROR ||
+         (connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == SOCKET_ERROR &&
+          WSAGetLastError() != WSAEWOULDBLOCK))) {
+        const int err = WSAGetLastError();
         closesocket(s);
+        s = INVALID_SOCKET;
+        WSASetLastError(err);
+    }
+    const TimeQueryResult result = RunRound(s, server, wake, deadline, exchange, context);
     EndSocketLibrary();
     return result;
+}
+
+TimeQueryResult RunDatagramRound(const sockaddr_in& server, HANDLE wake, DWORD deadline, SocketExchange exchange,
+                                 void* context)
+{
+    if (DWORD err = StartSocketLibrary())
+        return {QUERY_SOCKET_ERROR, 0, err};
+    // Blocking, as a socket is made: a send of one datagram returns at once, and the
+    // receive is overlapped, so that its wait is the round's own. Connected: only the
+    // server's datagrams come in, and a port where none listens is heard of.
+    SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    if (s != INVALID_SOCKET && connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == SOCKET_ERROR) {
+        const int err = WSAGetLastError();
+        closesocket(s);
+        s = INVALID_SOCKET;
+        WSASetLastError(err);
+    }
+    const TimeQueryResult result = RunRound(s, server, wake, deadline, exchange, context);
+    EndSocketLibrary();
+    return result;
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a socket, an event and a tick count
+int ReceiveFromStream(SOCKET s, HANDLE wake, DWORD deadline, char* buffer, int size, DWORD* error)
+{
+    for (;;) {
+        // Each read after a wake: straight after the connect, or a read, nothing is there
+        // yet, and a read before the wait would cost a trip to the platform for nothing.
+        const DWORD left = TimeLeft(deadline);
+        if (left == 0) {
+            *error = WSAETIMEDOUT;
+            return -1;
+        }
+        WaitForSingleObject(wake, left);
+        const int n = recv(s, buffer, size, 0);
+        if (n > 0)
+            return n;
+        const DWORD err = n == 0 ? 0 : WSAGetLastError();
+        // A wake with no bytes: the connect's outcome, the peer's close, or a wake of an
+        // earlier round's. A connect that failed may read as a close, or as not connected:
+        // its own error says which.
+        WSANETWORKEVENTS events;
+        if (WSAEnumNetworkEvents(s, nullptr, &events) == SOCKET_ERROR) {
+            *error = WSAGetLastError();
+            return -1;
+        }
+        if ((events.lNetworkEvents & FD_CONNECT) && events.iErrorCode[FD_CONNECT_BIT]) {
+            *error = static_cast<DWORD>(events.iErrorCode[FD_CONNECT_BIT]);
+            return -1;
+        }
+        if (n == 0)
+            return 0;
+        // Not connected yet, or connected with nothing to read yet: wait on.
+        if (err != WSAEWOULDBLOCK && err != WSAENOTCONN) {
+            *error = err;
+            return -1;
+        }
+    }
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a socket, an event and a tick count
+int ReceiveDatagram(SOCKET s, HANDLE wake, DWORD deadline, char* buffer, int size, sockaddr_in* from, DWORD* error)
+{
+    // On the heap, the datagram's room with it: should the platform not end a cancelled
+    // receive, it may still write there.
+    DatagramReceive* receive = static_cast<DatagramReceive*>(
+        HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(DatagramReceive) + static_cast<SIZE_T>(size)));
+    if (!receive) {
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return -1;
+    }
+    receive->overlapped.hEvent = wake;
+    receive->buffer.buf = reinterpret_cast<char*>(receive + 1);
+    receive->buffer.len = static_cast<ULONG>(size);
+    receive->fromSize = sizeof receive->from;
+    DWORD n = 0;
+    DWORD err = 0;
+    // At once where a datagram was there already, or where it could not start.
+    bool ended = WSARecvFrom(s, &receive->buffer, 1, &n, &receive->flags, reinterpret_cast<sockaddr*>(&receive->from),
+                             &receive->fromSize, &receive->overlapped, nullptr) == 0;
+    if (!ended) {
+        err = WSAGetLastError();
+        ended = err != WSA_IO_PENDING;
+    }
+    // Why it is to end unfinished: the deadline, or an error the socket holds.
+    DWORD reason = 0;
+    while (!ended && !reason) {
+        const DWORD left = TimeLeft(deadline);
+        if (left == 0)
+            reason = WSAETIMEDOUT;
+        else if (WaitForSingleObject(wake, left < PENDING_ERROR_CHECK_MS ? left : PENDING_ERROR_CHECK_MS) ==
+                 WAIT_OBJECT_0)
+            ended = ReceiveEnded(s, receive, &n, &err);  // or a wake of an earlier round's
+        else
+            reason = PendingError(s);
+    }
+    if (!ended) {
+        // The receive goes on until the platform has ended it: only then is its memory
+        // free again. A datagram that came meanwhile still counts.
+        CancelIo(reinterpret_cast<HANDLE>(s));
+        const DWORD cancelled = GetTickCount() + CANCEL_END_MS;
+        for (;;) {
+            ended = ReceiveEnded(s, receive, &n, &err);
+            if (ended || TimeLeft(cancelled) == 0)
+                break;
+            WaitForSingleObject(wake, TimeLeft(cancelled));
+        }
+        if (err)
+            err = reason;
+    }
+    if (!ended) {
+        // Left to the platform, for it to write into.
+        *error = reason;
+        return -1;
+    }
+    *from = receive->from;
+    if (!err)
+        CopyMemory(buffer, receive->buffer.buf, n);
+    HeapFree(GetProcessHeap(), 0, receive);
+    if (err) {
+        *error = err;
+        return -1;
+    }
+    return static_cast<int>(n);
 }

@@ -3,8 +3,6 @@
 
 #include "../nettime/socket_round.h"
 #include "ntp_packet.h"
-#include "system_clock.h"
-#include "system_random.h"
 
 namespace {
 
@@ -23,7 +21,7 @@ const LONGLONG LONGEST_DELAY = static_cast<LONGLONG>(QUERY_TIMEOUT_MS) * FRACTIO
 
 // What the round keeps of its exchange.
 struct SntpRound {
-    FileTimeClock clock;
+    const SntpTools* tools;
     LONGLONG offset;  // when QUERY_OK: the server's clock less ours, in 2^-32 s
 };
 
@@ -38,35 +36,32 @@ TimeQueryResult Failed(DWORD err)
 }
 
 // Sends a request with a fresh cookie and waits for the answer.
-TimeQueryResult Exchange(SOCKET s, const sockaddr_in& server, DWORD deadline, void* context)
+TimeQueryResult Exchange(SOCKET s, HANDLE wake, const sockaddr_in& server, DWORD deadline, void* context)
 {
     SntpRound* round = static_cast<SntpRound*>(context);
     // From the system's own random source.
     NtpTimestamp cookie = 0;
-    if (!FillWithSystemRandom(&cookie, sizeof cookie))
+    if (!round->tools->random(&cookie, sizeof cookie))
         return Failed(ERROR_GEN_FAILURE);
     BYTE request[NTP_PACKET_SIZE];
     BuildSntpRequest(cookie, request);
-    const NtpTimestamp t1 = ReadSystemClock(round->clock);
+    const NtpTimestamp t1 = ReadSystemClock(round->tools->clock);
     if (send(s, reinterpret_cast<const char*>(request), sizeof request, 0) == SOCKET_ERROR)
         return Failed(WSAGetLastError());
 
     for (;;) {
-        if (DWORD err = WaitForDatagram(s, deadline))
-            return Failed(err);
         BYTE datagram[DATAGRAM_ROOM];
         // A short address leaves the rest of from 0: no server's.
         sockaddr_in from = {};
-        int fromSize = sizeof from;
-        int n = recvfrom(s, reinterpret_cast<char*>(datagram), sizeof datagram, 0,
-                         reinterpret_cast<sockaddr*>(&from), &fromSize);
-        const NtpTimestamp t4 = ReadSystemClock(round->clock);
-        if (n == SOCKET_ERROR) {
-            DWORD err = WSAGetLastError();
-            // Nothing there after all, or a datagram too long to be an answer.
-            if (err == WSAEWOULDBLOCK || err == WSAEMSGSIZE)
+        DWORD err = 0;
+        const int n = ReceiveDatagram(s, wake, deadline, reinterpret_cast<char*>(datagram), sizeof datagram, &from,
+                                      &err);
+        const NtpTimestamp t4 = ReadSystemClock(round->tools->clock);
+        if (n < 0) {
+            // A datagram too long to be an answer.
+            if (err == WSAEMSGSIZE)
                 continue;
-            // WSAECONNRESET on Windows: no server on that port.
+            // WSAECONNRESET on Windows, WSAECONNREFUSED on Wine: no server on that port.
             return Failed(err);
         }
         SntpServerTimes times = {};
@@ -97,13 +92,32 @@ TimeQueryResult Exchange(SOCKET s, const sockaddr_in& server, DWORD deadline, vo
 
 }  // namespace
 
-SntpAnswer QuerySntpServer(const sockaddr_in& server, DWORD deadline)
+DWORD MakeSntpTools(SntpTools* tools)
 {
-    SntpRound round = {FindFinestSystemClock(), 0};
-    SntpAnswer answer = {RunSocketRound(SOCK_DGRAM, server, deadline, Exchange, &round), 0};
+    const SystemRandom random = FindSystemRandom();
+    if (!random)
+        return ERROR_PROC_NOT_FOUND;
+    HANDLE wake = MakeWakeEvent();
+    if (!wake)
+        return GetLastError();
+    *tools = {FindFinestSystemClock(), random, wake};
+    return 0;
+}
+
+void EndSntpTools(SntpTools* tools)
+{
+    if (tools->wake)
+        CloseHandle(tools->wake);
+    tools->wake = nullptr;
+}
+
+SntpAnswer QuerySntpServer(const SntpTools& tools, const sockaddr_in& server, DWORD deadline)
+{
+    SntpRound round = {&tools, 0};
+    SntpAnswer answer = {RunDatagramRound(server, tools.wake, deadline, Exchange, &round), 0};
     // The server's time now, as the caller receives it: our clock now, plus the offset.
     if (answer.result.outcome == QUERY_OK) {
-        answer.serverTime = ReadSystemClock(round.clock) + static_cast<ULONGLONG>(round.offset);
+        answer.serverTime = ReadSystemClock(tools.clock) + static_cast<ULONGLONG>(round.offset);
         answer.result = ServerTimeResult(answer.serverTime);
     }
     return answer;

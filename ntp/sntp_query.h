@@ -3,7 +3,24 @@
 #include <winsock2.h>
 
 #include "../nettime/query_result.h"
+#include "../nettime/system_random.h"
 #include "ntp_time.h"
+#include "system_clock.h"
+
+// What a round needs of the system, found once and kept by its caller: looking each up
+// again would cost as much as the round itself (a failed load of a DLL where the system
+// has no cryptbase.dll, an event made anew).
+struct SntpTools {
+    FileTimeClock clock;  // the finest clock the system has, for the timestamps
+    SystemRandom random;  // the system's random source, for the request's cookie
+    HANDLE wake;          // what the round's waits wake on (MakeWakeEvent)
+};
+
+// Finds and makes the tools: 0, or the platform's code for what could not be had (the
+// random source, the event); the tools are then left as they were.
+DWORD MakeSntpTools(SntpTools* tools);
+// Closes what MakeSntpTools made.
+void EndSntpTools(SntpTools* tools);
 
 // What a round gives: the query's result, and where it is QUERY_OK, the server's time as
 // the call returns to the full precision of NTP's timestamp (the result's milliseconds
@@ -21,4 +38,4 @@ struct SntpAnswer {
 // QUERY_NO_TIME an answer with no time that holds (a timestamp of 0, or a round-trip
 // delay below 0 or past the query's bound); QUERY_SOCKET_ERROR the platform's code,
 // WSAETIMEDOUT when no answer came in time.
-SntpAnswer QuerySntpServer(const sockaddr_in& server, DWORD deadline);
+SntpAnswer QuerySntpServer(const SntpTools& tools, const sockaddr_in& server, DWORD deadline);

@@ -1,18 +1,58 @@
 // The Time Protocol as the network time's source: the compiled-in address, asked afresh
 // at every query, for the refresh and for 对时 alike.
+#include "../nettime/socket_round.h"
 #include "../nettime/time_source.h"
 #include "time_query.h"
 
-void StartTimeSource(HWND) {}
+namespace {
 
-TimeQueryResult TimeForRefresh(HWND)
+// On the dialog: the event that every query's waits wake on, made once.
+const wchar_t WAKE_PROP[] = L"Tiqora.QueryWake";
+
+TimeQueryResult Query(HWND dialog)
 {
-    return QueryTimeServer();
+    HANDLE wake = static_cast<HANDLE>(GetPropW(dialog, WAKE_PROP));
+    if (!wake) {
+        // None could be made at the start: this query tries again.
+        wake = MakeWakeEvent();
+        if (!wake)
+            return {QUERY_SOCKET_ERROR, 0, GetLastError()};
+        if (!SetPropW(dialog, WAKE_PROP, wake)) {
+            const TimeQueryResult result = QueryTimeServer(wake);
+            CloseHandle(wake);
+            return result;
+        }
+    }
+    return QueryTimeServer(wake);
 }
 
-TimeQueryResult TimeForSync(HWND)
+}  // namespace
+
+void StartTimeSource(HWND dialog)
 {
-    return QueryTimeServer();
+    if (HANDLE wake = MakeWakeEvent())
+        SetPropW(dialog, WAKE_PROP, wake);
 }
 
-void EndTimeSource(HWND) {}
+TimeQueryResult TimeForRefresh(HWND dialog)
+{
+    return Query(dialog);
+}
+
+TimeQueryResult TimeForSync(HWND dialog)
+{
+    return Query(dialog);
+}
+
+// Every query asks afresh: there is no pace to keep.
+SyncPermit PermitForSync(HWND, TimeQueryResult*, DWORD*)
+{
+    return SYNC_MAY_ASK;
+}
+
+void EndTimeSource(HWND dialog)
+{
+    // No query is under way: this one holds the dialog's thread while it waits.
+    if (HANDLE wake = static_cast<HANDLE>(RemovePropW(dialog, WAKE_PROP)))
+        CloseHandle(wake);
+}

@@ -14,23 +14,17 @@ bool IsServersEnd(DWORD err)
 }
 
 // Reads the four-byte reply, which TCP may deliver in pieces; bytes after it are left unread.
-TimeQueryResult ReadReply(SOCKET s, const sockaddr_in&, DWORD deadline, void*)
+TimeQueryResult ReadReply(SOCKET s, HANDLE wake, const sockaddr_in&, DWORD deadline, void*)
 {
     unsigned char reply[4];
     int have = 0;
     while (have < 4) {
-        DWORD err = WaitForConnection(s, deadline);
-        if (err)
-            return {QUERY_SOCKET_ERROR, 0, err};
-        int n = recv(s, reinterpret_cast<char*>(reply) + have, 4 - have, 0);
+        DWORD err = 0;
+        const int n = ReceiveFromStream(s, wake, deadline, reinterpret_cast<char*>(reply) + have, 4 - have, &err);
         if (n == 0)
             return {QUERY_NO_TIME, 0, 0};
-        if (n == SOCKET_ERROR) {
-            err = WSAGetLastError();
-            if (err == WSAEWOULDBLOCK)
-                continue;
+        if (n < 0)
             return IsServersEnd(err) ? TimeQueryResult{QUERY_NO_TIME, 0, 0} : TimeQueryResult{QUERY_SOCKET_ERROR, 0, err};
-        }
         have += n;
     }
     u_long count;
@@ -40,12 +34,12 @@ TimeQueryResult ReadReply(SOCKET s, const sockaddr_in&, DWORD deadline, void*)
 
 }  // namespace
 
-TimeQueryResult QueryTimeServer()
+TimeQueryResult QueryTimeServer(HANDLE wake)
 {
     const DWORD deadline = QueryDeadline();
     sockaddr_in server = {};
     server.sin_family = AF_INET;
     server.sin_port = htons(TIME_PORT);
     server.sin_addr.s_addr = inet_addr(TIME_SERVER_ADDR);
-    return RunSocketRound(SOCK_STREAM, server, deadline, ReadReply, nullptr);
+    return RunStreamRound(server, wake, deadline, ReadReply, nullptr);
 }

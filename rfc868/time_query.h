@@ -1,6 +1,9 @@
 #pragma once
 // One Time Protocol (RFC 868) exchange with the time server.
+#include <windows.h>
+
 #include "../nettime/query_result.h"
 
-// One Time Protocol (RFC 868) exchange over TCP with the compiled-in server.
-TimeQueryResult QueryTimeServer();
+// One Time Protocol (RFC 868) exchange over TCP with the compiled-in server, its waits
+// woken by the event (MakeWakeEvent, socket_round.h).
+TimeQueryResult QueryTimeServer(HANDLE wake);

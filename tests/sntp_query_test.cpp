@@ -2,6 +2,7 @@
 // go: a table of cases that differ only in what the server sends back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 #include "fake_ntp_server.h"
@@ -176,6 +177,17 @@ DWORD HandleCount()
     return HandleCountOf(GetCurrentProcessId());
 }
 
+// What the rounds need of the system, found once, as the program's source finds them.
+const SntpTools& Tools()
+{
+    static SntpTools tools = [] {
+        SntpTools made = {};
+        EXPECT_EQ(MakeSntpTools(&made), 0u);
+        return made;
+    }();
+    return tools;
+}
+
 class SntpQueryTest : public testing::TestWithParam<SntpCase> {
 protected:
     // Wine's socket layer makes a few handles of its own on first use: count from after that.
@@ -186,7 +198,7 @@ protected:
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
         FakeNtpServer server(NtpScript({Good()}));
-        QuerySntpServer(FakeNtpServerAddress(), QueryDeadline());
+        QuerySntpServer(Tools(), FakeNtpServerAddress(), QueryDeadline());
         server.WaitServed(1, 15000);
     }
     static void TearDownTestSuite() { WSACleanup(); }
@@ -201,7 +213,7 @@ TEST_P(SntpQueryTest, EndsAsTheServerDecides)
         server.emplace(NtpScript(*c.server));
 
     DWORD start = GetTickCount();
-    TimeQueryResult r = QuerySntpServer(FakeNtpServerAddress(), QueryDeadline()).result;
+    TimeQueryResult r = QuerySntpServer(Tools(), FakeNtpServerAddress(), QueryDeadline()).result;
     DWORD elapsed = GetTickCount() - start;
     LONGLONG now = NowMs();
     if (server) {
@@ -241,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, SntpQueryTest, testing::ValuesIn(Cases()),
 TEST(SntpRequest, CarriesOnlyAFreshCookie)
 {
     FakeNtpServer server(NtpScript({Good()}));
-    QuerySntpServer(FakeNtpServerAddress(), QueryDeadline());
-    QuerySntpServer(FakeNtpServerAddress(), QueryDeadline());
+    QuerySntpServer(Tools(), FakeNtpServerAddress(), QueryDeadline());
+    QuerySntpServer(Tools(), FakeNtpServerAddress(), QueryDeadline());
     ASSERT_TRUE(server.WaitServed(2, 15000));
     std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -260,6 +272,48 @@ TEST(SntpRequest, CarriesOnlyAFreshCookie)
         EXPECT_GT(std::llabs(cookieSeconds - clockSeconds), 3600) << "the cookie reads as the clock";
     }
     EXPECT_NE(cookies[0], cookies[1]);
+}
+
+// The round stamps its request and the reply with the clock its tools give (the finest
+// the system has, where it has one), and with no other: a clock that counts its readings,
+// an hour behind this machine's, still gives the server's time, since the offset is
+// taken and applied on the same clock.
+std::atomic<int> hourBehindReadings{0};
+
+VOID WINAPI HourBehindClock(LPFILETIME time)
+{
+    ++hourBehindReadings;
+    GetSystemTimeAsFileTime(time);
+    ULARGE_INTEGER t = {{time->dwLowDateTime, time->dwHighDateTime}};
+    t.QuadPart -= 3600ULL * 10000000ULL;
+    time->dwLowDateTime = t.LowPart;
+    time->dwHighDateTime = t.HighPart;
+}
+
+TEST(SntpClock, TheRoundReadsTheToolsClock)
+{
+    FakeNtpServer server(NtpScript({Good(0, 0)}));
+    SntpTools tools = Tools();
+    tools.clock = HourBehindClock;
+    hourBehindReadings = 0;
+    const TimeQueryResult r = QuerySntpServer(tools, FakeNtpServerAddress(), QueryDeadline()).result;
+    ASSERT_EQ(r.outcome, QUERY_OK);
+    // The request's leaving, the reply's coming, and the moment the call returns.
+    EXPECT_GE(hourBehindReadings, 3);
+    const LONGLONG got = static_cast<LONGLONG>(r.seconds) * 1000 + r.milliseconds;
+    EXPECT_NEAR(static_cast<double>(got - NowMs()), 0.0, 1000.0) << "the round read another clock as well";
+}
+
+// Where kernel32 has GetSystemTimePreciseAsFileTime (Windows 8 on, and Wine), the tools'
+// clock is it: XP's to 7's clock moves in steps of 15.6 ms.
+TEST(SntpClock, TheToolsClockIsThePreciseOneWhereThereIsOne)
+{
+    typedef void (*AnyFunction)();
+    const auto precise = reinterpret_cast<FileTimeClock>(reinterpret_cast<AnyFunction>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+    ASSERT_NE(precise, nullptr) << "this platform has no precise clock to find";
+    EXPECT_EQ(Tools().clock, precise);
+    EXPECT_EQ(FindFinestSystemClock(), precise);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "fake_time_server.h"
 #include "process_stats.h"
+#include "socket_round.h"
 #include "time_query.h"
 #include "tiqora_config.h"
 
@@ -62,6 +63,13 @@ DWORD HandleCount()
     return HandleCountOf(GetCurrentProcessId());
 }
 
+// The event that the queries' waits wake on, made once, as the program's source makes it.
+HANDLE Wake()
+{
+    static HANDLE wake = MakeWakeEvent();
+    return wake;
+}
+
 class QueryTest : public testing::TestWithParam<QueryCase> {
 protected:
     // Wine's socket layer makes a few handles of its own on first use: count from after that.
@@ -72,7 +80,7 @@ protected:
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
         FakeTimeServer server(Script({{0, kGood}}, END_CLOSE));
-        QueryTimeServer();
+        QueryTimeServer(Wake());
         server.WaitServed(1, 15000);
     }
     static void TearDownTestSuite() { WSACleanup(); }
@@ -87,7 +95,7 @@ TEST_P(QueryTest, EndsAsTheServerDecides)
         server.emplace(*c.server);
 
     DWORD start = GetTickCount();
-    TimeQueryResult r = QueryTimeServer();
+    TimeQueryResult r = QueryTimeServer(Wake());
     DWORD elapsed = GetTickCount() - start;
     if (server) {
         ASSERT_TRUE(server->WaitServed(1, 15000));
@@ -117,7 +125,7 @@ TEST(QueryTimeOut, ServerThatNeverAccepts)
     std::vector<SOCKET> fillers = FillListenQueue();
 
     DWORD start = GetTickCount();
-    TimeQueryResult r = QueryTimeServer();
+    TimeQueryResult r = QueryTimeServer(Wake());
     DWORD elapsed = GetTickCount() - start;
     for (SOCKET s : fillers)
         closesocket(s);
