@@ -3,6 +3,7 @@
 
 #include "../resources/resource.h"
 #include "clock_line.h"
+#include "dialog_flags.h"
 #include "error_text.h"
 #include "time_convert.h"
 #include "time_source.h"
@@ -20,6 +21,9 @@ const wchar_t RATE_TEXT[] = L"时间服务器要求本程序减少询问的次�
 const wchar_t DENIED_TEXT[] = L"时间服务器拒绝为本机提供时间，本程序在重新启动之前不再向它询问。\n"
                               L"请稍后重新启动本程序再对时。";
 const wchar_t NO_ADDRESS_TEXT[] = L"请检查网络连接与域名解析（DNS）设置后再对时。";
+// Where another instance is to ask in this one's place, and the server may not be asked
+// yet: the seconds until it may, rounded up.
+const wchar_t WAIT_TEXT[] = L"为了不过于频繁地询问时间服务器，请在 %lu 秒后再对时。";
 
 void ReportQueryFailure(HWND dialog, const TimeQueryResult& result, bool answerUser)
 {
@@ -54,17 +58,29 @@ void ShowNetworkTime(HWND dialog, const TimeQueryResult& result, int settled)
     SYSTEMTIME shown = ServerSecondsToUtc(result.seconds);
     ShiftToUtcPlus8(shown);
     ShowClockLine(dialog, IDC_NET_TIME, shown);
-    SetFlag(dialog, OUTAGE_REPORTED, false);
+    ClearFlag(dialog, OUTAGE_REPORTED);
     SettleErrorBox(dialog, settled);
 }
 
 // The source's answer, with the dialog marked as waiting for it meanwhile.
 TimeQueryResult AskTheSource(HWND dialog, TimeQueryResult (*ask)(HWND))
 {
-    SetFlag(dialog, QUERY_UNDER_WAY, true);
+    SetFlag(dialog, QUERY_UNDER_WAY);
     const TimeQueryResult result = ask(dialog);
-    SetFlag(dialog, QUERY_UNDER_WAY, false);
+    ClearFlag(dialog, QUERY_UNDER_WAY);
     return result;
+}
+
+// 对时 while a query waits (a click that another program sent, say): posts the command to
+// come again once the query has ended, and true; false where none waits.
+bool SyncWaitsForTheQuery(HWND dialog)
+{
+    if (!HasFlag(dialog, QUERY_UNDER_WAY))
+        return false;
+    // The command comes again once the query has returned to the dialog's loop.
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SYNC)));
+    return true;
 }
 
 }  // namespace
@@ -97,16 +113,32 @@ void RefreshNetworkTime(HWND dialog)
     ShowNetworkTime(dialog, result, BOX_QUERY_FAILED);
 }
 
+bool SyncMayGoElsewhere(HWND dialog)
+{
+    if (HasFlag(dialog, DIALOG_CLOSED) || SyncWaitsForTheQuery(dialog))
+        return false;
+    TimeQueryResult answer = {QUERY_NO_TIME, 0, 0};
+    DWORD waitMs = 0;
+    switch (PermitForSync(dialog, &answer, &waitMs)) {
+    case SYNC_MAY_ASK:
+        return true;
+    case SYNC_GETS_ANSWER:
+        ReportQueryFailure(dialog, answer, true);
+        return false;
+    case SYNC_MUST_WAIT: {
+        wchar_t text[ERROR_TEXT_SIZE];
+        wsprintfW(text, WAIT_TEXT, (waitMs + 999) / 1000);
+        ShowErrorBox(dialog, text, BOX_OTHER, true);
+        return false;
+    }
+    }
+    return false;
+}
+
 void SyncClock(HWND dialog)
 {
-    if (HasFlag(dialog, DIALOG_CLOSED))
+    if (HasFlag(dialog, DIALOG_CLOSED) || SyncWaitsForTheQuery(dialog))
         return;
-    if (HasFlag(dialog, QUERY_UNDER_WAY)) {
-        // The command comes again once the query has returned to the dialog's loop.
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SYNC)));
-        return;
-    }
     TimeQueryResult result = AskTheSource(dialog, TimeForSync);
     // Closed while the query waited: the user wants nothing more of it, the clock least of all.
     if (HasFlag(dialog, DIALOG_CLOSED))
@@ -147,7 +179,7 @@ void SyncClock(HWND dialog)
 
 void EndNetworkTime(HWND dialog)
 {
-    SetFlag(dialog, DIALOG_CLOSED, true);
+    SetFlag(dialog, DIALOG_CLOSED);
     EndTimeSource(dialog);
     // Its loop holds the dialog's: the program ends when it closes.
     CloseErrorBox(dialog);

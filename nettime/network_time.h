@@ -19,6 +19,14 @@ void RefreshNetworkTime(HWND dialog);
 // dialog with WM_TIMECHANGE.
 void SyncClock(HWND dialog);
 
+// 对时 where another instance, started with the right to set the clock, is to ask the
+// server in this one's place: true where it may ask at once; else false, and the box that
+// answers the command (the server's refusal, the failure that stands, or how long until
+// the server may be asked again), as SyncClock would answer it here but for the clock.
+// While a query waits, false too: the command comes again once it has ended, as SyncClock's
+// does.
+bool SyncMayGoElsewhere(HWND dialog);
+
 // Both take the network time as the source allows (time_source.h): a fresh reply where its
 // pace allows a request, else what the source answers without one. A success closes a box
 // whose failure it has settled. Should the dialog be sent a command while a query waits

@@ -39,6 +39,8 @@ struct NtpSource {
     int next;            // the address that the next round asks
     Lookup* lookup;      // the lookup under way, or null
     DWORD lookupError;   // why the last lookup gave no address
+    bool haveTools;
+    SntpTools tools;     // what each round needs of the system, found once
     RequestPace pace;
 };
 
@@ -106,6 +108,8 @@ LRESULT CALLBACK SourceWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             WSACancelAsyncRequest(source->lookup->handle);
         if (source->socketLibrary)
             EndSocketLibrary();
+        if (source->haveTools)
+            EndSntpTools(&source->tools);
         RemovePropW(GetWindow(window, GW_OWNER), SOURCE_PROP);
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         HeapFree(GetProcessHeap(), 0, source);
@@ -113,12 +117,17 @@ LRESULT CALLBACK SourceWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// The dialog's source, made on first use: its window, and the lookup of a name. Null when
-// the platform cannot make it.
-NtpSource* SourceOf(HWND dialog)
+// The dialog's source, or null where none has been made.
+NtpSource* SourceOfDialog(HWND dialog)
 {
-    if (HWND window = static_cast<HWND>(GetPropW(dialog, SOURCE_PROP)))
-        return SourceOfWindow(window);
+    HWND window = static_cast<HWND>(GetPropW(dialog, SOURCE_PROP));
+    return window ? SourceOfWindow(window) : nullptr;
+}
+
+// Makes the dialog's source: its window, the round's tools, and the lookup of a name,
+// which it starts without waiting for it. Null when the platform cannot make the window.
+NtpSource* MakeSourceForDialog(HWND dialog)
+{
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW cls = {};
     cls.lpfnWndProc = SourceWindowProc;
@@ -136,6 +145,8 @@ NtpSource* SourceOf(HWND dialog)
     }
     SetWindowLongPtrW(source->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(source));
     SetPropW(dialog, SOURCE_PROP, source->window);
+    // Should they not be had now, the first query tries again.
+    source->haveTools = MakeSntpTools(&source->tools) == 0;
     // A dotted address needs no lookup.
     const unsigned long address = inet_addr(NTP_SERVER);
     if (address != INADDR_NONE) {
@@ -171,19 +182,27 @@ void WaitForLookup(NtpSource* source, DWORD deadline)
 // What a query ends with when the dialog closed while it waited.
 const TimeQueryResult ABANDONED = {QUERY_SOCKET_ERROR, 0, WSAEINTR};
 
-SntpAnswer NoAddress(const NtpSource* source)
+// What AskServer gives: the round's answer, and whether a request went to the server (the
+// pace counts only those).
+struct ServerAnswer {
+    SntpAnswer answer;
+    bool asked;
+};
+
+ServerAnswer NoAddress(const NtpSource* source)
 {
     DWORD code = source->lookupError ? source->lookupError : static_cast<DWORD>(WSANO_DATA);
     if (source->lookup)
         code = WSAETIMEDOUT;  // still under way at the bound
-    return {{QUERY_NO_ADDRESS, 0, code}, 0};
+    return {{{QUERY_NO_ADDRESS, 0, code}, 0}, false};
 }
 
 // One query: the name's addresses, then a round with each in turn from the one due, until
-// one gives the time, the server says something of itself, or the bound has passed. A
-// failed round moves the source on to the next address; once every address has failed
-// the name is looked up again, and its answer serves the next query.
-SntpAnswer AskServer(NtpSource* source)
+// one gives the time, the server says something of itself, or too little is left of the
+// bound for another reply. A failed round moves the source on to the next address; once
+// every address has failed the name is looked up again, and its answer serves the next
+// query.
+ServerAnswer AskServer(NtpSource* source)
 {
     const DWORD deadline = QueryDeadline();
     if (source->addressCount == 0) {
@@ -192,59 +211,85 @@ SntpAnswer AskServer(NtpSource* source)
             StartLookup(source);
         WaitForLookup(source, deadline);
         if (source->ended)
-            return {ABANDONED, 0};
+            return {{ABANDONED, 0}, false};
         if (source->addressCount == 0)
             return NoAddress(source);
+        // An answer that came too late for a reply: the name's time-out, and nothing is
+        // sent. Its addresses serve the next query at once.
+        if (TimeLeft(deadline) < LEAST_REPLY_TIME_MS)
+            return {{{QUERY_NO_ADDRESS, 0, WSAETIMEDOUT}, 0}, false};
     }
     for (;;) {
         sockaddr_in server = {};
         server.sin_family = AF_INET;
         server.sin_port = htons(NTP_PORT);
         server.sin_addr = source->addresses[source->next];
-        const SntpAnswer answer = QuerySntpServer(server, deadline);
+        const SntpAnswer answer = QuerySntpServer(source->tools, server, deadline);
         if (answer.result.outcome == QUERY_OK || source->ended)
-            return answer;
+            return {answer, true};
         if (++source->next >= source->addressCount) {
             source->next = 0;
             if (source->isName) {
                 source->addressCount = 0;
                 StartLookup(source);
             }
-            return answer;
+            return {answer, true};
         }
-        // No server at that address (nothing listens, no route), and time left: the next
-        // address in this same query. A server that answered has had its say.
-        if (answer.result.outcome != QUERY_SOCKET_ERROR || static_cast<LONG>(deadline - GetTickCount()) <= 0)
-            return answer;
+        // No server at that address (nothing listens, no route), and time left for a
+        // reply: the next address in this same query. A server that answered has had its say.
+        if (answer.result.outcome != QUERY_SOCKET_ERROR || TimeLeft(deadline) < LEAST_REPLY_TIME_MS)
+            return {answer, true};
     }
+}
+
+// The dialog's source, ready for a query: made now where the dialog's start could not,
+// with the round's tools. Null, with the platform's code, where it cannot be.
+NtpSource* ReadySource(HWND dialog, DWORD* error)
+{
+    NtpSource* source = SourceOfDialog(dialog);
+    if (!source)
+        source = MakeSourceForDialog(dialog);
+    if (!source) {
+        *error = GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (!source->haveTools) {
+        if (DWORD err = MakeSntpTools(&source->tools)) {
+            *error = err;
+            return nullptr;
+        }
+        source->haveTools = true;
+    }
+    return source;
 }
 
 // The network time as the pace allows: a request where mayAsk says one may go now, else
 // what the pace answers without one.
 TimeQueryResult TimeAsThePaceAllows(HWND dialog, bool (*mayAsk)(const RequestPace&, ULONGLONG))
 {
-    NtpSource* source = SourceOf(dialog);
-    if (!source) {
-        const DWORD error = GetLastError();
-        return {QUERY_SOCKET_ERROR, 0, error ? error : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY)};
-    }
+    DWORD error = 0;
+    NtpSource* source = ReadySource(dialog, &error);
+    if (!source)
+        return {QUERY_SOCKET_ERROR, 0, error};
     if (source->ended)
         return ABANDONED;
     const ULONGLONG now = ElapsedTicks();
     if (!mayAsk(source->pace, now))
         return AnswerWithoutAsking(source->pace, now);
-    const SntpAnswer answer = AskServer(source);
+    const ServerAnswer asked = AskServer(source);
+    if (!asked.asked || source->ended)
+        return asked.answer.result;
     // The next request counts from this one's end.
-    if (!source->ended)
-        NoteRequest(source->pace, answer.result, answer.serverTime, ElapsedTicks());
-    return answer.result;
+    const ULONGLONG ended = ElapsedTicks();
+    NoteRequest(source->pace, asked.answer.result, asked.answer.serverTime, ended);
+    return AnswerToRequest(source->pace, asked.answer.result, ended);
 }
 
 }  // namespace
 
 void StartTimeSource(HWND dialog)
 {
-    SourceOf(dialog);
+    MakeSourceForDialog(dialog);
 }
 
 TimeQueryResult TimeForRefresh(HWND dialog)
@@ -257,9 +302,27 @@ TimeQueryResult TimeForSync(HWND dialog)
     return TimeAsThePaceAllows(dialog, SyncMayAsk);
 }
 
+SyncPermit PermitForSync(HWND dialog, TimeQueryResult* answer, DWORD* waitMs)
+{
+    NtpSource* source = SourceOfDialog(dialog);
+    // Nothing asked yet: the source is made anew where the request goes.
+    if (!source)
+        return SYNC_MAY_ASK;
+    const ULONGLONG now = ElapsedTicks();
+    const DWORD wait = SyncWaitMs(source->pace, now);
+    if (wait == 0)
+        return SYNC_MAY_ASK;
+    const TimeQueryResult instead = AnswerWithoutAsking(source->pace, now);
+    if (instead.outcome != QUERY_OK) {
+        *answer = instead;
+        return SYNC_GETS_ANSWER;
+    }
+    *waitMs = wait;
+    return SYNC_MUST_WAIT;
+}
+
 void EndTimeSource(HWND dialog)
 {
-    if (HWND window = static_cast<HWND>(GetPropW(dialog, SOURCE_PROP)))
-        if (NtpSource* source = SourceOfWindow(window))
-            source->ended = true;
+    if (NtpSource* source = SourceOfDialog(dialog))
+        source->ended = true;
 }

@@ -5,6 +5,9 @@
 
 namespace {
 
+// Far past what any interval needs to reach LONGEST_INTERVAL_MS from the floor.
+const int MOST_DOUBLINGS = 32;
+
 // An interval doubled the given number of times, never past LONGEST_INTERVAL_MS.
 DWORD Doubled(DWORD intervalMs, int times)
 {
@@ -13,32 +16,45 @@ DWORD Doubled(DWORD intervalMs, int times)
     return intervalMs < LONGEST_INTERVAL_MS ? intervalMs : LONGEST_INTERVAL_MS;
 }
 
-// The least time between two requests: the floor, widened by the server's RATE.
-DWORD LeastIntervalMs(const RequestPace& pace)
+// The least time between two requests, for 对时: the floor, widened by the server's RATE.
+DWORD SyncIntervalMs(const RequestPace& pace)
 {
     return Doubled(FLOOR_MS, pace.rateKisses);
 }
 
-bool HasGoneBy(const RequestPace& pace, ULONGLONG now, DWORD intervalMs)
+// The refresh's: the poll while the server answers, the back-off after requests without an
+// answer; each widened by the server's RATE.
+DWORD RefreshIntervalMs(const RequestPace& pace)
 {
-    return !pace.asked || now - pace.askedAt >= intervalMs * ELAPSED_TICKS_PER_MS;
+    const DWORD base = pace.unanswered > 0 ? Doubled(FLOOR_MS, pace.unanswered - 1) : POLL_MS;
+    return Doubled(base, pace.rateKisses);
+}
+
+// The ms gone since the last request ended (far past any interval before the first).
+ULONGLONG MsSinceTheLastRequest(const RequestPace& pace, ULONGLONG now)
+{
+    return pace.asked ? (now - pace.askedAt) / ELAPSED_TICKS_PER_MS : ~0ULL;
 }
 
 }  // namespace
 
 bool RefreshMayAsk(const RequestPace& pace, ULONGLONG now)
 {
-    if (pace.refused)
-        return false;
-    const DWORD least = LeastIntervalMs(pace);
-    if (pace.unanswered > 0)
-        return HasGoneBy(pace, now, Doubled(least, pace.unanswered - 1));
-    return HasGoneBy(pace, now, least > POLL_MS ? least : POLL_MS);
+    return !pace.refused && MsSinceTheLastRequest(pace, now) >= RefreshIntervalMs(pace);
 }
 
 bool SyncMayAsk(const RequestPace& pace, ULONGLONG now)
 {
-    return !pace.refused && HasGoneBy(pace, now, LeastIntervalMs(pace));
+    return SyncWaitMs(pace, now) == 0;
+}
+
+DWORD SyncWaitMs(const RequestPace& pace, ULONGLONG now)
+{
+    if (pace.refused)
+        return INFINITE;
+    const ULONGLONG gone = MsSinceTheLastRequest(pace, now);
+    const DWORD interval = SyncIntervalMs(pace);
+    return gone >= interval ? 0 : static_cast<DWORD>(interval - gone);
 }
 
 // The server's time and our elapsed clock's: both 64-bit unsigned to the compiler.
@@ -47,32 +63,41 @@ void NoteRequest(RequestPace& pace, const TimeQueryResult& result, NtpTimestamp 
 {
     pace.asked = true;
     pace.askedAt = endedAt;
-    if (result.outcome == QUERY_OK) {
+    switch (result.outcome) {
+    case QUERY_OK:
         pace.unanswered = 0;
         pace.haveReply = true;
         pace.reply = serverTime;
         pace.replyAt = endedAt;
         pace.last = {QUERY_NO_TIME, 0, 0};
         return;
+    case QUERY_RATE:
+        // The back-off it meets stays, and so does an outage: only a time ends one.
+        if (pace.rateKisses < MOST_DOUBLINGS)
+            ++pace.rateKisses;
+        break;
+    case QUERY_DENIED:
+        pace.refused = true;
+        break;
+    default:
+        if (pace.unanswered < MOST_DOUBLINGS)
+            ++pace.unanswered;
+        break;
     }
     pace.last = result;
-    if (result.outcome == QUERY_RATE) {
-        pace.unanswered = 0;
-        ++pace.rateKisses;
-    } else if (result.outcome == QUERY_DENIED) {
-        pace.unanswered = 0;
-        pace.refused = true;
-    } else if (pace.unanswered < 32) {
-        ++pace.unanswered;
-    }
 }
 
 TimeQueryResult AnswerWithoutAsking(const RequestPace& pace, ULONGLONG now)
 {
-    if (pace.unanswered > 0)
+    if (pace.refused || pace.unanswered > 0)
         return pace.last;
     if (pace.haveReply && now - pace.replyAt <= REPLY_MAX_AGE_MS * ELAPSED_TICKS_PER_MS)
         return ServerTimeResult(NtpAdvancedBy(pace.reply, now - pace.replyAt));
     // After a reply, last holds QUERY_NO_TIME; before any request, nothing was heard.
     return pace.asked ? pace.last : TimeQueryResult{QUERY_NO_TIME, 0, 0};
+}
+
+TimeQueryResult AnswerToRequest(const RequestPace& pace, const TimeQueryResult& result, ULONGLONG now)
+{
+    return result.outcome == QUERY_RATE ? AnswerWithoutAsking(pace, now) : result;
 }

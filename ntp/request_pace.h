@@ -13,23 +13,29 @@ const DWORD FLOOR_MS = 16000;
 // The refresh's interval while the server answers: NTP's shortest usual poll (RFC 5905's
 // MINPOLL, 2^6 s). The field shows the last reply, advanced, every ten seconds between.
 const DWORD POLL_MS = 64000;
-// The longest any interval grows, doubled by requests without an answer or by the
-// server's RATE: NTP's longest usual poll (MAXPOLL 2^10 s), about 17 minutes.
+// The longest any interval grows, doubled by requests without an answer and by each of
+// the server's RATEs: NTP's longest usual poll (MAXPOLL 2^10 s), about 17 minutes.
 const DWORD LONGEST_INTERVAL_MS = 1024000;
 // The oldest a reply may be and still answer, advanced, for the server: no older than the
 // longest time the pace lets go by without a request. Past it the elapsed clock's own rate
 // error (its crystal's, a few parts in 10^5) could have moved the advanced time by more
 // than the tens of milliseconds a round itself comes within.
 const DWORD REPLY_MAX_AGE_MS = LONGEST_INTERVAL_MS;
+// The least time a request must have before the query's bound for its reply to come: a
+// lookup of the server's name that leaves less sends nothing. RFC 6298's first
+// retransmission timeout, the round trip that TCP allows any path before it has measured
+// one: a reply on a path slower than that would mostly be lost to the bound, and the
+// request would count against the server for nothing.
+const DWORD LEAST_REPLY_TIME_MS = 1000;
 
 // The pace's memory, on the source's window; all zero before the first request.
 struct RequestPace {
     bool asked;               // a request has ended...
     ULONGLONG askedAt;        // ...at this elapsed time
     int unanswered;           // requests in a row since the last answer with a time
-                              // (none, a failure, no time in it)
-    int rateKisses;           // RATE answers so far: each doubles every interval
-    bool refused;             // DENY or RSTR: never again
+                              // (none, a failure, no time in it); a RATE leaves it be
+    int rateKisses;           // RATE answers so far: each doubles every interval, for good
+    bool refused;             // DENY or RSTR: the association has ended, never again
     bool haveReply;
     NtpTimestamp reply;       // the last server's time...
     ULONGLONG replyAt;        // ...at this elapsed time
@@ -39,19 +45,29 @@ struct RequestPace {
 
 // Whether a request may go now, for the refresh: not within POLL_MS of the last while the
 // server answers; after a request without an answer, not within FLOOR_MS, doubled for each
-// further one in a row up to LONGEST_INTERVAL_MS; never after DENY.
+// further one in a row; either doubled for each RATE, up to LONGEST_INTERVAL_MS; never
+// after DENY.
 bool RefreshMayAsk(const RequestPace& pace, ULONGLONG now);
 
-// Whether a request may go now, for 对时: once FLOOR_MS have gone by since the last (or
-// the interval that RATE has widened it to); never after DENY.
+// Whether a request may go now, for 对时: once FLOOR_MS have gone by since the last, doubled
+// for each RATE up to LONGEST_INTERVAL_MS; never after DENY.
 bool SyncMayAsk(const RequestPace& pace, ULONGLONG now);
+
+// How long until 对时 may ask, in ms: 0 where it may now; INFINITE after DENY.
+DWORD SyncWaitMs(const RequestPace& pace, ULONGLONG now);
 
 // What a request brought, when it ended (the next interval counts from then); serverTime
 // is the server's time at that moment, where the result is QUERY_OK.
 void NoteRequest(RequestPace& pace, const TimeQueryResult& result, NtpTimestamp serverTime, ULONGLONG endedAt);
 
-// The answer where no request may go: after a request without an answer, its failure (no
-// older reply stands in for a server that has stopped answering); else the last reply,
-// advanced by the time gone since, while it is at most REPLY_MAX_AGE_MS old; else what the
-// server said last (RATE, DENY), or QUERY_NO_TIME when nothing has been heard yet.
+// The answer where no request may go: after DENY, the refusal; after a request without an
+// answer, what the server said since (its failure, or a RATE after it): no older reply
+// stands in for a server that has stopped answering; else the last reply, advanced by the
+// time gone since, while it is at most REPLY_MAX_AGE_MS old; else what the server said
+// last (RATE), or QUERY_NO_TIME when nothing has been heard yet.
 TimeQueryResult AnswerWithoutAsking(const RequestPace& pace, ULONGLONG now);
+
+// The answer to a request that has just been noted: what it brought, but for a RATE, which
+// is answered as a press between requests would be (AnswerWithoutAsking): a RATE tells
+// how often to ask, not what the time is.
+TimeQueryResult AnswerToRequest(const RequestPace& pace, const TimeQueryResult& result, ULONGLONG now);

@@ -36,6 +36,10 @@ const TokenCase kTokens[] = {
      ASKED_SHOW_ERROR_AND_ADVISE_A_LOCAL_COPY},
     {"LimitedAndNoNetworkName", TokenElevationTypeLimited, kLimited, true, false, ERROR_BAD_NET_NAME,
      ASKED_SHOW_ERROR_AND_ADVISE_A_LOCAL_COPY},
+    {"LimitedAndTheNetworkDeviceGone", TokenElevationTypeLimited, kLimited, true, false, ERROR_DEV_NOT_EXIST,
+     ASKED_SHOW_ERROR_AND_ADVISE_A_LOCAL_COPY},
+    {"LimitedAndTheNetworkNameDeleted", TokenElevationTypeLimited, kLimited, true, false, ERROR_NETNAME_DELETED,
+     ASKED_SHOW_ERROR_AND_ADVISE_A_LOCAL_COPY},
     {"LimitedAndDenied", TokenElevationTypeLimited, kLimited, true, false, ERROR_ACCESS_DENIED, ASKED_SHOW_ERROR},
     {"LimitedAndNoMemory", TokenElevationTypeLimited, kLimited, true, false, ERROR_NOT_ENOUGH_MEMORY, ASKED_SHOW_ERROR},
     // Already elevated, or no token to split (UAC off, a standard user), or XP: the

@@ -19,6 +19,11 @@
 //   relookup         the name gives only a refusing address; once 对时 has been refused,
 //                    the runner (asked on stdout, answering on stdin) makes the name give
 //                    chronyd's: a later query looks it up again and shows the time
+//   late-lookup      the name's first lookup finds no such name; the first refresh's own
+//                    lookup answers 2.5 s into its query, with the silent address: too
+//                    late for a reply, so the refresh gets the lookup's time-out box and
+//                    sends nothing (the runner counts what the address got); 对时 then
+//                    asks that address at once and gets the time-out of its request
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -327,6 +332,23 @@ void Relookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, 
     LaterQueryShowsTheTime(program, atStart, kRelookupMs);
 }
 
+void LateLookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
+{
+    const std::string atStart = program.Text(IDC_NET_TIME);
+    if (!boxes.WaitSeen(1, kFirstRefreshMs + kQueryBoundMs)) {
+        Check(false, "the first refresh gets a box");
+        return;
+    }
+    const std::string text = boxes.Seen()[0].text;
+    Check(text == ErrorText(WSAETIMEDOUT) + "\n" + kNoAddress, "the lookup's time-out box (it says: " + text + ")");
+    // At once: 对时 comes within the refresh's poll and the floor alike, which counts only
+    // requests that went.
+    const DWORD pressed = GetTickCount();
+    program.PostSync();
+    BoxAfter(boxes, 2, pressed, ErrorText(WSAETIMEDOUT));
+    Check(program.Text(IDC_NET_TIME) == atStart, "the network field shows no time");
+}
+
 struct Row {
     const char* name;
     void (*run)(const RunningProgram&, WineLog&, const BoxWatcher&, const Lookup&);
@@ -339,6 +361,7 @@ const Row kRows[] = {
     {"silent-first", SilentFirst, kNeverCloseMs},
     {"silent-lookup", SilentLookup, 200},
     {"relookup", Relookup, kNeverCloseMs},
+    {"late-lookup", LateLookup, kNeverCloseMs},
 };
 
 }  // namespace

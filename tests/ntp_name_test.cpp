@@ -207,6 +207,44 @@ const SentCase kSent[] = {
 INSTANTIATE_TEST_SUITE_P(Messages, SentWhileWaitingTest, testing::ValuesIn(kSent),
                          [](const testing::TestParamInfo<SentCase>& info) { return info.param.name; });
 
+// Where 对时 starts another instance in this one's place (a limited token), a click that
+// another thread sends while the refresh's query waits for the lookup starts nothing
+// then: it comes again once the query has ended, and by then the other instance would
+// ask within the floor of the refresh's request, so the box says how long to wait.
+TEST(SyncElsewhereWhileWaiting, ComesAgainAfterTheQuery)
+{
+    if (strcmp(NTP_SERVER, "localhost") != 0)
+        GTEST_SKIP() << "this build's server is " << NTP_SERVER;
+    HourAheadServer server;
+    int restarts = 0;
+    HWND dialog = CreateMainDialogThatSyncsElsewhere(&restarts);
+    ASSERT_NE(dialog, nullptr);
+    StartNetworkTime(dialog);  // the lookup starts
+    BoxWatcher boxes;
+    std::thread other([&] { SendNotifyMessageW(GetDlgItem(dialog, IDC_SYNC), BM_CLICK, 0, 0); });
+    other.join();
+    RefreshNetworkTime(dialog);
+    EXPECT_EQ(restarts, 0) << "the other instance was started while the query waited";
+    EXPECT_EQ(server.requests, 1);
+    // The click's own turn, in the dialog's loop.
+    auto answered = [&] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        return !boxes.Seen().empty();
+    };
+    ASSERT_TRUE(WaitFor(answered, 10000)) << "the click went unanswered";
+    ASSERT_TRUE(boxes.WaitAllClosed(10000));
+    const std::string text = boxes.Seen()[0].text;
+    EXPECT_TRUE(text == "为了不过于频繁地询问时间服务器，请在 16 秒后再对时。" ||
+                text == "为了不过于频繁地询问时间服务器，请在 15 秒后再对时。")
+        << text;
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(server.requests, 1);
+    EndNetworkTime(dialog);
+    DestroyWindow(dialog);
+}
+
 // A name that no resolver knows: the box names the lookup's failure as the platform does
 // (the code this test's own blocking lookup gets), with the advice, and nothing is asked.
 TEST_F(NtpNameTest, ANameThatDoesNotResolveGetsTheBox)

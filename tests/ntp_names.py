@@ -4,7 +4,8 @@ resolver: each row in a network and a mount namespace of its own, where files of
 run's are bound over /etc/hosts, /etc/resolv.conf, /etc/host.conf (multi on: every
 address of the name, in the file's order) and /etc/nsswitch.conf (hosts: files dns).
 Only loopback is there, and the one name server is a socket of this run's that never
-answers. The servers, all native (Wine would bind a loopback UDP socket to every
+answers (in the late row, one that answers the name's first lookup "no such name" and
+every later one after 2.5 s). The servers, all native (Wine would bind a loopback UDP socket to every
 address): chronyd through tools/ntp-server on LIVE, a socket that drops every request
 on SILENT, and nothing on DEAD. tests/ntp_name_check.cpp drives the program's window.
 Needs root, for the namespaces (exit code 77 without it).
@@ -33,14 +34,20 @@ RESOLV_OPTIONS = "options timeout:30 attempts:1"
 LOOKUP_TIMEOUT_S = 30
 
 # row: the checker's row, what the hosts file gives the name (None: nothing, so that
-# the lookup goes to the silent name server), and what it gives once the checker asks.
+# the lookup goes to the name server), and what it gives once the checker asks.
 ROWS = [
     ("refused-sync", [DEAD, LIVE], None),
     ("refused-refresh", [DEAD, LIVE], None),
     ("silent-first", [SILENT, LIVE], None),
     ("silent-lookup", None, None),
     ("relookup", [DEAD], [LIVE]),
+    ("late-lookup", None, None),
 ]
+# Rows whose name server answers late (LateNameServer) rather than never.
+LATE_ROWS = {"late-lookup"}
+# How long after a query the late name server answers: within the query's 3 s bound, but
+# leaving less of it than a reply is given.
+LATE_ANSWER_S = 2.5
 
 failed = False
 
@@ -91,6 +98,50 @@ class SilentNameServer:
             self.queries.append((time.monotonic(), ("tcp",) + sender, dns_name(message[2:])))
 
 
+def dns_answer(query, address):
+    """The reply to a DNS query: for an A question, that one address; for any other, no
+    answer (NOERROR); for none at all (address None), the name does not exist."""
+    qdcount = int.from_bytes(query[4:6], "big")
+    end = 12
+    while end < len(query) and query[end]:
+        end += 1 + query[end]
+    end += 5  # the root label, the type and the class
+    question = query[12:end]
+    is_a = qdcount == 1 and query[end - 4:end - 2] == b"\x00\x01"
+    flags = b"\x81\x83" if address is None else b"\x81\x80"  # NXDOMAIN, or no error
+    answers = 1 if address and is_a else 0
+    header = query[:2] + flags + qdcount.to_bytes(2, "big") + answers.to_bytes(2, "big") + b"\x00\x00\x00\x00"
+    body = question
+    if answers:
+        body += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + socket.inet_aton(address)
+    return header + body
+
+
+class LateNameServer:
+    """On UDP port 53: the first lookup (the queries from the first socket that asks, the
+    program's at its start) gets "no such name" at once; every later one gets the name's
+    address LATE_ANSWER_S after each query came. Notes the queries as SilentNameServer does."""
+
+    def __init__(self, addr, address):
+        self.queries = []
+        self.address = address
+        self.first_sender = None
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind((addr, 53))
+        threading.Thread(target=self.read_udp, daemon=True).start()
+
+    def read_udp(self):
+        while True:
+            message, sender = self.udp.recvfrom(4096)
+            self.queries.append((time.monotonic(), ("udp",) + sender, dns_name(message)))
+            if self.first_sender is None:
+                self.first_sender = sender
+            if sender == self.first_sender:
+                self.udp.sendto(dns_answer(message, None), sender)
+            else:
+                threading.Timer(LATE_ANSWER_S, self.udp.sendto, (dns_answer(message, self.address), sender)).start()
+
+
 class SilentNtpServer:
     """Reads every request on the NTP port and drops it; counts them."""
 
@@ -113,6 +164,9 @@ def judge_lookups(row, name, queries):
     others = sorted({q[2] for q in queries if q[2] != name and q[2]})
     if others:
         print(f"the name server was also asked for: {', '.join(others)}")
+    if row in LATE_ROWS:
+        check(len({q[1] for q in asked}) >= 2, "a lookup at the start, and another at a query")
+        return
     if row != "silent-lookup":
         check(not asked, "the hosts file answered: no query for the name reached the name server")
         return
@@ -158,7 +212,7 @@ def in_namespaces(wine_run, check_exe, program_exe, name, port, row):
             print(f"{row}: refused to run: {refusal}")
             return 1
         # Bound before anything asks: no other server can hold these.
-        nameserver = SilentNameServer(NAMESERVER)
+        nameserver = LateNameServer(NAMESERVER, SILENT) if row in LATE_ROWS else SilentNameServer(NAMESERVER)
         silent = SilentNtpServer(SILENT, int(port))
         server = subprocess.Popen([str(NTP_SERVER), "--addr", LIVE, "--port", port, "--ready"],
                                   stdout=subprocess.PIPE, text=True)
@@ -169,6 +223,11 @@ def in_namespaces(wine_run, check_exe, program_exe, name, port, row):
             ok = run_check(wine_run, check_exe, program_exe, name, row, addresses, later, files)
             check(ok, f"the checker's row {row} passed")
             judge_lookups(row, name, list(nameserver.queries))
+            if row in LATE_ROWS:
+                # The refresh whose lookup answered too late for a reply sent nothing; the
+                # press after it asked the address at once.
+                print(f"the late lookup's address got {silent.requests} requests")
+                check(silent.requests == 1, "one request, the press's, and none from the query whose lookup came late")
             if SILENT in (addresses or []):
                 # The checker's time-out box tells that the first request went there;
                 # where the lookup gave the live address first, none need have.

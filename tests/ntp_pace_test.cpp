@@ -43,14 +43,23 @@ const DWORD kTickMs = 10000;
 class CountingServer {
 public:
     explicit CountingServer(std::vector<NtpScriptStep> steps)
-        : server_([this, script = NtpScript(std::move(steps))](const std::string& request, ULONGLONG received,
-                                                              const FakeNtpServer::Send& send) {
+        : CountingServer(EACH_REQUEST, std::vector<std::vector<NtpScriptStep>>{std::move(steps)})
+    {
+    }
+    // The first request answered with the first steps, the second with the second, and so
+    // on; every request after the last with the last (none: silence).
+    enum EachRequest { EACH_REQUEST };
+    CountingServer(EachRequest, std::vector<std::vector<NtpScriptStep>> eachRequest)
+        : server_([this, scripts = Scripts(std::move(eachRequest))](const std::string& request, ULONGLONG received,
+                                                                   const FakeNtpServer::Send& send) {
+              size_t n = 0;
               {
                   std::lock_guard<std::mutex> lock(mutex_);
+                  n = arrivals_.size();
                   arrivals_.push_back(ElapsedTicks() / ELAPSED_TICKS_PER_MS);
               }
               if (!silent_)
-                  script(request, received, send);
+                  scripts[std::min(n, scripts.size() - 1)](request, received, send);
           })
     {
     }
@@ -64,6 +73,14 @@ public:
     void SetSilent(bool silent) { silent_ = silent; }
 
 private:
+    static std::vector<FakeNtpServer::Handler> Scripts(std::vector<std::vector<NtpScriptStep>> eachRequest)
+    {
+        std::vector<FakeNtpServer::Handler> scripts;
+        for (auto& steps : eachRequest)
+            scripts.push_back(NtpScript(std::move(steps)));
+        return scripts;
+    }
+
     mutable std::mutex mutex_;
     std::vector<ULONGLONG> arrivals_;
     std::atomic<bool> silent_{false};
@@ -91,6 +108,13 @@ std::vector<HWND> BoxWindowsOfThisThread()
 }
 
 NtpScriptStep Good(LONGLONG aheadMs) { return {0, FROM_SERVER, NtpReplyFields{}, aheadMs}; }
+NtpScriptStep Kiss(const char* code) { return {0, FROM_SERVER, {.stratum = 0, .referenceId = code}, kHourMs}; }
+// The answers of a server an hour ahead to its requests in turn: a time, a kiss code, or
+// nothing at all.
+const std::vector<NtpScriptStep> kTime = {Good(kHourMs)};
+const std::vector<NtpScriptStep> kSilence = {};
+const std::vector<NtpScriptStep> kRateKiss = {Kiss("RATE")};
+const std::vector<NtpScriptStep> kDenyKiss = {Kiss("DENY")};
 
 // The shortest gap between two of the requests.
 ULONGLONG ShortestGap(const std::vector<ULONGLONG>& arrivals, size_t from = 0)
@@ -462,5 +486,246 @@ TEST_P(KissTest, HasItsBoxAndItsPace)
 
 INSTANTIATE_TEST_SUITE_P(Replies, KissTest, testing::ValuesIn(kKisses),
                          [](const testing::TestParamInfo<KissCase>& info) { return info.param.name; });
+
+// The server's RATE, with the window left alone: every interval of the refresh doubles,
+// the 64 s poll's too, and the last reply goes on standing in between, so the field shows
+// the time at every tick and no box comes. Requests at 10 s (a time), 80 s (RATE), then
+// 128 s after that (RATE again), then 256 s after that.
+TEST_F(NtpPaceTest, RateWidensEveryIntervalOfTheRefresh)
+{
+    CountingServer server(CountingServer::EACH_REQUEST, {kTime, kRateKiss});
+    BoxWatcher boxes;
+    std::string shown = Field();
+    int changes = 0;
+    RunRefreshTicks([&](int tick) {
+        if (Field() != shown) {
+            shown = Field();
+            ++changes;
+        }
+        return tick <= 60;
+    });
+    std::vector<ULONGLONG> arrivals = server.Arrivals();
+    ASSERT_EQ(arrivals.size(), 4u);
+    EXPECT_GE(arrivals[1] - arrivals[0], kPollMs);
+    EXPECT_GE(arrivals[2] - arrivals[1], 2 * kPollMs) << "the poll after one RATE";
+    EXPECT_GE(arrivals[3] - arrivals[2], 4 * kPollMs) << "the poll after two";
+    EXPECT_EQ(changes, 60) << "a tick showed no new time";
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
+// A RATE in the midst of a back-off widens it further: four requests without an answer
+// (at 10, 30, 70 and 140 s) had it at 128 s, the fifth (at 280 s) gets RATE, and the next
+// comes 256 s after that. The outage's box stays up all along, and no time is shown.
+TEST_F(NtpPaceTest, RateKeepsTheBackOffGoing)
+{
+    CountingServer server(CountingServer::EACH_REQUEST, {kSilence, kSilence, kSilence, kSilence, kRateKiss});
+    BoxWatcher boxes(600000);
+    int upAtEnd = 0;
+    RunRefreshTicks([&](int tick) {
+        upAtEnd = static_cast<int>(BoxWindowsOfThisThread().size());
+        return tick <= 60;
+    });
+    std::vector<ULONGLONG> arrivals = server.Arrivals();
+    ASSERT_EQ(arrivals.size(), 6u);
+    EXPECT_GE(arrivals[4] - arrivals[3], 8 * kFloorMs + 3000);
+    EXPECT_GE(arrivals[5] - arrivals[4], 16 * kFloorMs) << "the RATE did not widen the back-off";
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(upAtEnd, 1) << "the box did not stay up";
+    EXPECT_EQ(Field(), kSentinel);
+}
+
+// 对时 in turn against a server that answers as told, the elapsed clock moved on between
+// the presses: which presses ask, what each is answered with (a box's text; the clock
+// set, an hour ahead, is told by Wine's refusal and its box), and how often the clock is
+// set in all.
+struct PressCase {
+    const char* name;
+    std::vector<std::vector<NtpScriptStep>> replies;  // to the requests in turn
+    std::vector<DWORD> stepsMs;                       // before each press after the first
+    std::vector<const char*> boxes;                   // each press's box, in turn
+    size_t requests;
+    size_t settings;
+};
+
+void PrintTo(const PressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const char kClockRefused[] = "";  // the refused clock's box, which the test spells out
+const char kTimedOut[] = "timed out";  // the time-out's box, likewise
+
+std::vector<PressCase> PressCases()
+{
+    const DWORD past = kFloorMs + 500;
+    return {
+        // A RATE answers a press as a press between requests would be: from the last reply,
+        // run on; and the next press, within the widened interval, is answered so too.
+        {"ARateIsAnsweredFromTheLastReply", {kTime, kRateKiss}, {past, 2000}, {kClockRefused, kClockRefused,
+                                                                                kClockRefused}, 2, 3},
+        // With no reply to stand in, the RATE's box, press after press.
+        {"ARateWithNoReplyGetsItsBox", {kRateKiss}, {2000, 2 * kFloorMs}, {kRate, kRate, kRate}, 2, 0},
+        // Once a request has failed, a RATE leaves the outage standing: no older reply
+        // answers, whatever the RATE says of the server.
+        {"ARateInAnOutageLeavesNoOlderReply", {kTime, kSilence, kRateKiss}, {past, past, 2000},
+         {kClockRefused, kTimedOut, kRate, kRate}, 3, 1},
+        // DENY ends the association: its box, and no earlier reply stands in.
+        {"DenyLeavesNoOlderReply", {kTime, kDenyKiss}, {past, 2000, 100000}, {kClockRefused, kDenied, kDenied, kDenied},
+         2, 1},
+    };
+}
+
+class PressTest : public NtpPaceTest, public testing::WithParamInterface<PressCase> {};
+
+TEST_P(PressTest, EachPressIsAnsweredAsThePaceHasIt)
+{
+    const PressCase& c = GetParam();
+    CountingServer server(CountingServer::EACH_REQUEST, c.replies);
+    BoxWatcher boxes;
+    for (size_t press = 0; press < c.boxes.size(); ++press) {
+        if (press > 0)
+            StepElapsedClock(c.stepsMs[press - 1]);
+        SyncClock(dialog_);
+        ASSERT_TRUE(boxes.WaitSeen(press + 1, 10000)) << "press " << press + 1 << " went unanswered";
+        ASSERT_TRUE(boxes.WaitAllClosed(10000));
+    }
+    std::vector<SeenBox> seen = boxes.Seen();
+    ASSERT_EQ(seen.size(), c.boxes.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        std::string expect = c.boxes[i];
+        if (c.boxes[i] == kClockRefused)
+            expect = ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin;
+        else if (c.boxes[i] == kTimedOut)
+            expect = ErrorText(WSAETIMEDOUT);
+        EXPECT_EQ(seen[i].text, expect) << "press " << i + 1;
+    }
+    EXPECT_EQ(server.Requests(), c.requests);
+    std::vector<long> refused = log_.RefusedClockSettings();
+    EXPECT_EQ(refused.size(), c.settings) << "clock settings";
+    for (long ms : refused)
+        EXPECT_NEAR(ms, kHourMs, 3 * kPollMs) << "a setting that no reply gave";
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, PressTest, testing::ValuesIn(PressCases()),
+                         [](const testing::TestParamInfo<PressCase>& info) { return info.param.name; });
+
+// A RATE's box, with no reply to stand in, stays up until a request gets the time again,
+// as an outage's does: the refresh's ticks between requests leave it be. Requests at
+// 10 s (RATE), 140 s (RATE) and 400 s (a time), which closes it.
+TEST_F(NtpPaceTest, ARatesBoxStaysUntilARequestGetsTheTime)
+{
+    CountingServer server(CountingServer::EACH_REQUEST, {kRateKiss, kRateKiss, kTime});
+    BoxWatcher boxes(600000);
+    int upTicks = 0;
+    bool went = false;
+    RunRefreshTicks([&](int tick) {
+        const std::vector<HWND> open = BoxWindowsOfThisThread();
+        if (open.size() == 1) {
+            EXPECT_EQ(WindowText(GetDlgItem(open[0], 0xFFFF)), kRate) << "at tick " << tick;
+            ++upTicks;
+        } else if (upTicks > 0) {
+            went = true;
+        }
+        return !went && tick < 60;
+    });
+    EXPECT_TRUE(went) << "the time did not close the box";
+    EXPECT_EQ(server.Requests(), 3u);
+    EXPECT_GE(upTicks, 38) << "the box went before the time came";
+    EXPECT_EQ(boxes.Seen().size(), 1u) << "a second box";
+    EXPECT_NE(Field(), kSentinel) << "the field did not show the time";
+}
+
+// 对时 where another instance is to ask in this one's place (a limited token): only where
+// this one's pace lets a request go now; otherwise the answer a press here would get
+// (the refusal, the failure that stands), or, where a reply would stand in here, how
+// long until the server may be asked. Asking this never sends a request itself.
+struct ElsewhereStep {
+    enum { REFRESH, STEP, PRESS } kind;
+    DWORD ms = 0;            // STEP: how far the elapsed clock moves
+    bool mayGo = false;      // PRESS: whether the other instance may ask now...
+    const char* box = "";    // ...or the box that answers instead
+};
+
+struct ElsewhereCase {
+    const char* name;
+    std::vector<std::vector<NtpScriptStep>> replies;
+    std::vector<ElsewhereStep> steps;
+    size_t requests;
+};
+
+void PrintTo(const ElsewhereCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+ElsewhereStep Refresh() { return {ElsewhereStep::REFRESH}; }
+ElsewhereStep Step(DWORD ms) { return {ElsewhereStep::STEP, ms}; }
+ElsewhereStep MayGo() { return {ElsewhereStep::PRESS, 0, true}; }
+ElsewhereStep Answered(const char* box) { return {ElsewhereStep::PRESS, 0, false, box}; }
+
+const char kWait10[] = "为了不过于频繁地询问时间服务器，请在 10 秒后再对时。";
+const char kWait12[] = "为了不过于频繁地询问时间服务器，请在 12 秒后再对时。";
+
+std::vector<ElsewhereCase> ElsewhereCases()
+{
+    return {
+        {"NothingAskedYet", {kTime}, {MayGo()}, 0},
+        {"WithinTheFloorItSaysHowLong", {kTime}, {Refresh(), Step(6000), Answered(kWait10), Step(10000), MayGo()}, 1},
+        {"AfterRateTheWidenedInterval",
+         {kTime, kRateKiss}, {Refresh(), Step(kPollMs), Refresh(), Step(20000), Answered(kWait12), Step(12000), MayGo()}, 2},
+        {"AfterDenyTheRefusal", {kDenyKiss}, {Refresh(), Step(100000), Answered(kDenied), Step(2000000), Answered(kDenied)},
+         1},
+        {"InAnOutageTheFailure",
+         {kTime, kSilence}, {Refresh(), Step(kPollMs), Refresh(), Step(5000), Answered(kTimedOut), Step(12000), MayGo()},
+         2},
+    };
+}
+
+class ElsewhereTest : public testing::TestWithParam<ElsewhereCase> {};
+
+TEST_P(ElsewhereTest, GoesOnlyWhereTheServerMayBeAsked)
+{
+    const ElsewhereCase& c = GetParam();
+    CountingServer server(CountingServer::EACH_REQUEST, c.replies);
+    int restarts = 0;
+    HWND dialog = CreateMainDialogThatSyncsElsewhere(&restarts);
+    ASSERT_NE(dialog, nullptr);
+    StartNetworkTime(dialog);
+    BoxWatcher boxes;
+    int expectRestarts = 0;
+    size_t expectBoxes = 0;
+    for (const ElsewhereStep& step : c.steps) {
+        switch (step.kind) {
+        case ElsewhereStep::REFRESH:
+            RefreshNetworkTime(dialog);
+            ASSERT_TRUE(boxes.WaitAllClosed(10000));
+            expectBoxes = boxes.Seen().size();
+            break;
+        case ElsewhereStep::STEP:
+            StepElapsedClock(step.ms);
+            break;
+        case ElsewhereStep::PRESS:
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED), 0);
+            if (step.mayGo) {
+                ++expectRestarts;
+            } else {
+                ++expectBoxes;
+                ASSERT_TRUE(boxes.WaitSeen(expectBoxes, 10000)) << "a press went unanswered";
+                ASSERT_TRUE(boxes.WaitAllClosed(10000));
+                const std::string expect = step.box == kTimedOut ? ErrorText(WSAETIMEDOUT) : step.box;
+                EXPECT_EQ(boxes.Seen().back().text, expect);
+            }
+            EXPECT_EQ(restarts, expectRestarts);
+            break;
+        }
+    }
+    EXPECT_EQ(boxes.Seen().size(), expectBoxes);
+    EXPECT_EQ(server.Requests(), c.requests);
+    EndNetworkTime(dialog);
+    DestroyWindow(dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, ElsewhereTest, testing::ValuesIn(ElsewhereCases()),
+                         [](const testing::TestParamInfo<ElsewhereCase>& info) { return info.param.name; });
 
 }  // namespace

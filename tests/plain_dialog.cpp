@@ -17,6 +17,21 @@ INT_PTR CALLBACK SyncingDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     return FALSE;
 }
 
+const wchar_t RESTARTS_PROP[] = L"Tiqora.Test.Restarts";
+
+INT_PTR CALLBACK SyncingElsewhereDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG)
+        SetPropW(dialog, RESTARTS_PROP, reinterpret_cast<HANDLE>(lParam));
+    else if (message == WM_COMMAND && LOWORD(wParam) == IDC_SYNC && SyncMayGoElsewhere(dialog))
+        ++*static_cast<int*>(GetPropW(dialog, RESTARTS_PROP));
+    else if (message == WM_CLOSE)
+        EndNetworkTime(dialog);
+    else if (message == WM_NCDESTROY)
+        RemovePropW(dialog, RESTARTS_PROP);
+    return FALSE;
+}
+
 }  // namespace
 
 HWND CreatePlainMainDialog()
@@ -27,4 +42,10 @@ HWND CreatePlainMainDialog()
 HWND CreateMainDialogThatSyncs()
 {
     return CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, SyncingDialogProc, 0);
+}
+
+HWND CreateMainDialogThatSyncsElsewhere(int* restarts)
+{
+    return CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr,
+                              SyncingElsewhereDialogProc, reinterpret_cast<LPARAM>(restarts));
 }

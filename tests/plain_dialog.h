@@ -11,3 +11,9 @@ HWND CreatePlainMainDialog();
 // program's dialog does: 对时 (IDC_SYNC) syncs, and a close ends the network time, so
 // that what another thread sends the dialog reaches it; or null.
 HWND CreateMainDialogThatSyncs();
+
+// The template once more, with a procedure that answers 对时 as the program's dialog does
+// where another instance is to sync in its place (a limited token): where the network
+// time lets that instance ask now, it counts one restart in *restarts instead of starting
+// it; a close ends the network time. Or null.
+HWND CreateMainDialogThatSyncsElsewhere(int* restarts);

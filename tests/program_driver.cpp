@@ -41,20 +41,6 @@ INPUT Key(WORD vk, bool up)
 
 }  // namespace
 
-// Asked here of the platform, not through the program's own ProcessElevationType: what the
-// tests expect of the program is worked out apart from it.
-DWORD ElevationTypeOf(HANDLE process)
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
-        return 0;
-    DWORD type = 0, size = 0;
-    if (!GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size))
-        type = 0;
-    CloseHandle(token);
-    return type;
-}
-
 bool IsElevated(HANDLE process)
 {
     HANDLE token = nullptr;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "elevation.h"  // ElevationTypeOf, the process's TokenElevationType
 #include "wait_for.h"
 
 class WineLog;
@@ -32,8 +33,6 @@ HANDLE StartProgram(const std::string& exePath, StartToken token, const std::str
 // exception's code, 1 (under Wine 10) as a kill from outside.
 std::string ExitCodeText(DWORD code);
 
-// The process's TokenElevationType (TokenElevationTypeDefault, Full or Limited), or 0.
-DWORD ElevationTypeOf(HANDLE process);
 // Whether the process's token is elevated (TokenElevation).
 bool IsElevated(HANDLE process);
 

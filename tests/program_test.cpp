@@ -709,6 +709,11 @@ TEST_P(SyncSwitchTest, SyncsOnceOrNotAtAllAndNeverAsks)
         ASSERT_EQ(refused.size(), 1u) << "the clock setting was not asked for";
         EXPECT_NEAR(refused[0], 3600 * 1000, 1500);
         EXPECT_EQ(server.Accepted(), 1) << "not one query";
+        // The switch asks for one sync: the window shown again is no second one.
+        ShowWindow(program.Dialog(), SW_HIDE);
+        ShowWindow(program.Dialog(), SW_SHOW);
+        ASSERT_TRUE(program.WaitIdle(kEventWaitMs));
+        EXPECT_EQ(server.Accepted(), 1) << "the window shown again synced again";
     } else {
         // Everything the program was given at its start is done once it is idle: a sync
         // posted at its showing would have asked the server by then.

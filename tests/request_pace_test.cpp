@@ -22,8 +22,10 @@ const TimeQueryResult kDenied = {QUERY_DENIED, 0, 0};
 // or the test looks at what the pace says.
 enum StepKind {
     REQUEST_ENDS,     // result: what it brought (QUERY_OK: the server's time, going on with the clock)
+    REQUEST_ANSWERS,  // the same, and the caller's answer to it is answer's outcome
     REFRESH_ASKS,     // expect: whether the refresh may ask now
     SYNC_ASKS,        // expect: whether 对时 may ask now
+    SYNC_WAITS,       // waitMs: how long until 对时 may ask
     ANSWER_IS,        // what answers without a request: result's outcome (QUERY_OK: the
                       // server's time now, to the millisecond)
 };
@@ -32,6 +34,8 @@ struct Step {
     StepKind kind;
     TimeQueryResult result = kOk;
     bool expect = false;
+    DWORD waitMs = 0;
+    TimeQueryResult answer = kOk;
 };
 
 struct PaceCase {
@@ -45,6 +49,11 @@ void PrintTo(const PaceCase& c, std::ostream* os)
 }
 
 Step Ends(ULONGLONG atMs, TimeQueryResult result) { return {atMs, REQUEST_ENDS, result}; }
+Step EndsAnswered(ULONGLONG atMs, TimeQueryResult result, TimeQueryResult answer)
+{
+    return {atMs, REQUEST_ANSWERS, result, false, 0, answer};
+}
+Step SyncWaits(ULONGLONG atMs, DWORD waitMs) { return {atMs, SYNC_WAITS, kOk, false, waitMs}; }
 Step Refresh(ULONGLONG atMs, bool asks) { return {atMs, REFRESH_ASKS, kOk, asks}; }
 Step Sync(ULONGLONG atMs, bool asks) { return {atMs, SYNC_ASKS, kOk, asks}; }
 Step Answer(ULONGLONG atMs, TimeQueryResult result) { return {atMs, ANSWER_IS, result}; }
@@ -83,15 +92,46 @@ std::vector<PaceCase> Cases()
          {Ends(0, kOk), Answer(60000, kOk), Ends(70000, kTimedOut), Answer(75000, kTimedOut),
           Answer(85000, kTimedOut), Ends(90000, kOk), Answer(95000, kOk)}},
         {"NoCachedReplyWhenTheServerHasNoTime", {Ends(0, kOk), Ends(70000, kUnsynchronized), Answer(71000, kUnsynchronized)}},
-        // RATE doubles every interval; the last reply still answers between requests.
-        {"RateDoublesTheIntervals",
-         {Ends(0, kOk), Ends(70000, kRate), Sync(101999, false), Sync(102000, true), Refresh(133999, false),
-          Refresh(134000, true), Answer(80000, kOk), Ends(140000, kRate), Sync(203999, false), Sync(204000, true)}},
-        {"RateWithNoReplyAnswersWithRate", {Ends(0, kRate), Answer(1000, kRate), Sync(31999, false), Sync(32000, true)}},
-        // DENY: never again; the last reply answers while it is young enough, then DENY does.
-        {"DenyEndsTheRequests",
+        // RATE doubles every interval, the poll's too: 128 s after one, 256 s after two.
+        // The last reply still answers between requests.
+        {"RateDoublesEveryInterval",
+         {Ends(0, kOk), Ends(64000, kRate), Refresh(191999, false), Refresh(192000, true), Sync(95999, false),
+          Sync(96000, true), Answer(100000, kOk), Ends(192000, kRate), Refresh(447999, false),
+          Refresh(448000, true), Sync(255999, false), Sync(256000, true)}},
+        {"RateWithNoReplyAnswersWithRate",
+         {Ends(0, kRate), Answer(1000, kRate), Sync(31999, false), Sync(32000, true), Refresh(127999, false),
+          Refresh(128000, true)}},
+        {"RateNeverWidensPastSeventeenMinutes",
+         {Ends(0, kOk), Ends(1, kRate), Ends(2, kRate), Ends(3, kRate), Ends(4, kRate), Ends(5, kRate),
+          Ends(6, kRate), Ends(7, kRate), Refresh(1024006, false), Refresh(1024007, true), Sync(1024006, false),
+          Sync(1024007, true)}},
+        // A RATE in a back-off widens it further: four requests without an answer had it
+        // at 128 s, and the RATE doubles that.
+        {"RateKeepsTheBackOff",
+         {Ends(0, kTimedOut), Ends(16000, kTimedOut), Ends(48000, kTimedOut), Ends(112000, kTimedOut),
+          Ends(240000, kRate), Refresh(495999, false), Refresh(496000, true)}},
+        // After a failure, a RATE tells of the server, but no older reply stands in for it.
+        {"RateInAnOutageLeavesNoReplyToStandIn",
+         {Ends(0, kOk), Ends(64000, kTimedOut), Ends(80000, kRate), Answer(81000, kRate), Answer(90000, kRate),
+          Refresh(111999, false), Refresh(112000, true), Ends(112000, kOk), Answer(113000, kOk)}},
+        // The request that got RATE is answered as a press between requests would be.
+        {"ARateIsAnsweredAsBetweenRequests",
+         {Ends(0, kOk), EndsAnswered(64000, kRate, kOk), EndsAnswered(192000, kRate, kOk)}},
+        {"ARateWithNoReplyIsAnsweredWithRate", {EndsAnswered(0, kRate, kRate)}},
+        {"ARateInAnOutageIsAnsweredWithRate",
+         {Ends(0, kOk), Ends(64000, kTimedOut), EndsAnswered(80000, kRate, kRate)}},
+        {"OtherOutcomesAreTheirOwnAnswers",
+         {EndsAnswered(0, kOk, kOk), EndsAnswered(20000, kTimedOut, kTimedOut),
+          EndsAnswered(40000, kUnsynchronized, kUnsynchronized), EndsAnswered(60000, kDenied, kDenied)}},
+        // DENY ends the association: never again, and no earlier reply stands in.
+        {"DenyEndsTheAssociation",
          {Ends(0, kOk), Ends(20000, kDenied), Sync(100000000, false), Refresh(100000000, false),
-          Answer(30000, kOk), Answer(1024000, kOk), Answer(1024001, kDenied)}},
+          Answer(20001, kDenied), Answer(30000, kDenied), SyncWaits(100000000, INFINITE)}},
+        // How long 对时 waits: the rest of the floor, or of the interval RATE has widened.
+        {"TheWaitForASync",
+         {SyncWaits(0, 0), Ends(1000, kOk), SyncWaits(1000, 16000), SyncWaits(10000, 7000), SyncWaits(16999, 1),
+          SyncWaits(17000, 0), Ends(20000, kRate), SyncWaits(20000, 32000), SyncWaits(52000, 0),
+          Ends(60000, kTimedOut), SyncWaits(60000, 32000)}},
     };
 }
 
@@ -107,7 +147,8 @@ TEST_P(RequestPaceTest, AsksAndAnswersInTurn)
         const ULONGLONG now = step.atMs * kTicksPerMs;
         const std::string where = "at " + std::to_string(step.atMs) + " ms";
         switch (step.kind) {
-        case REQUEST_ENDS: {
+        case REQUEST_ENDS:
+        case REQUEST_ANSWERS: {
             if (step.result.outcome == QUERY_OK && !replied) {
                 replied = true;
                 repliedAtMs = step.atMs;
@@ -115,8 +156,15 @@ TEST_P(RequestPaceTest, AsksAndAnswersInTurn)
             // The server's clock goes on with ours: its time at each reply.
             const NtpTimestamp serverTime = kServerTime + ((step.atMs - repliedAtMs) << 32) / 1000;
             NoteRequest(pace, step.result, serverTime, now);
+            if (step.kind == REQUEST_ANSWERS) {
+                EXPECT_EQ(AnswerToRequest(pace, step.result, now).outcome, step.answer.outcome)
+                    << "the answer to the request that ended " << where;
+            }
             break;
         }
+        case SYNC_WAITS:
+            EXPECT_EQ(SyncWaitMs(pace, now), step.waitMs) << "对时's wait " << where;
+            break;
         case REFRESH_ASKS:
             EXPECT_EQ(RefreshMayAsk(pace, now), step.expect) << "the refresh " << where;
             break;

@@ -30,8 +30,13 @@ bool IsSyncCommandLine(const wchar_t* commandLine)
 
 DWORD ProcessElevationType()
 {
+    return ElevationTypeOf(GetCurrentProcess());
+}
+
+DWORD ElevationTypeOf(HANDLE process)
+{
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
         return 0;
     DWORD type = 0, size = 0;
     // XP knows no TokenElevationType, and fails the call: it has no token to split.

@@ -18,7 +18,10 @@ const wchar_t SYNC_SWITCH[] = L"/sync";
 bool IsSyncCommandLine(const wchar_t* commandLine);
 
 // The process's token as TokenElevationType gives it (TokenElevationTypeDefault, Full or
-// Limited), or 0 where the platform has no such thing (Windows XP).
+// Limited), or 0 where the platform has no such thing (Windows XP) or the token cannot be
+// read.
+DWORD ElevationTypeOf(HANDLE process);
+// This process's.
 DWORD ProcessElevationType();
 
 // Whether 对时 must ask for the right first, with the shield on it: only a limited token
