@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Runs the benchmarks side by side and prints their figures as one table.
+"""Runs the benchmarks side by side and prints their figures as one table, each beside its
+target; exits with 1 when a figure misses its target (with --print-only, 0 whatever they
+are), 2 when the run itself could not be made.
 Usage: bench.py TEST_TREE RELEASE_TREE [--queries N] [--starts N] [--cpu-seconds N] [--clock-seconds N]
-                [--syncs N]
+                [--syncs N] [--print-only]
 TEST_TREE is a build for 127.0.0.1 with the benchmarks in it; RELEASE_TREE's .exe is
 only weighed, never run. The table is also written to TEST_TREE/bench/results.md."""
 import argparse
@@ -50,6 +52,25 @@ SYNC_BOUND_S = 60 + 10 + 5
 # half second, so that every setting is refused with its difference.
 SYNC_OFFSET_S = 3600
 
+# The targets. Each query within 1.2 times its plain client's time, at the median and at
+# the 99th percentile; the start-up within 1.1 times the least program with the same
+# manifest and dialog, at the median; each program within its size budget; and what is
+# met already, kept so.
+# The size budgets are the build's (CMakeLists.txt), which the release check holds them to.
+QUERY_RATIO = 1.2
+STARTUP_RATIO = 1.1
+SIZE_BUDGET_KEYS = {"tiqora.exe": "TIQORA_SIZE_BUDGET_TIQORA", "tiqora-ntp.exe": "TIQORA_SIZE_BUDGET_TIQORA_NTP"}
+CPU_PERCENT = 1
+LATENESS_P90_MS = 50
+FREEZE_MS = 3000 + 250  # the query's bound, and a tick of the timer that finds it
+SET_ERROR_MEDIAN_MS = 1
+
+
+def fail(message):
+    """The run itself could not be made: no figure stands."""
+    print(message, file=sys.stderr)
+    sys.exit(2)
+
 
 def figures(line):
     """{'name': ..., key: float} from a line 'name key=value ...'."""
@@ -69,6 +90,8 @@ class Bench:
         # The benchmarks' own chronyd: the tests' servers may be on theirs.
         self.ntp_port = int(re.search(r"^TIQORA_BENCH_NTP_PORT:\w+=(\d+)$", cache, re.M).group(1))
         self.prefix = tree / "wineprefix"
+        self.budgets = {name: int(re.search(rf"^{key}:\w+=(\d+)$", cache, re.M).group(1))
+                        for name, key in SIZE_BUDGET_KEYS.items()}
 
     def wine(self, *args, timeout):
         """stdout lines of a Windows program run in the test tree's prefix, which must end
@@ -79,7 +102,7 @@ class Bench:
                                       stdout=subprocess.PIPE, stderr=err, timeout=WINE_START_S + timeout,
                                       check=False)
             except subprocess.TimeoutExpired:
-                sys.exit(f"bench: {pathlib.Path(str(args[0])).name} did not end within "
+                fail(f"bench: {pathlib.Path(str(args[0])).name} did not end within "
                          f"{WINE_START_S + timeout:.0f} s, the longest its own waits allow: Wine hangs? "
                          f"(bench/wine-stderr.log)")
         lines = done.stdout.decode("utf-8", "replace").split("\n")
@@ -95,7 +118,7 @@ class Bench:
             except OSError:
                 time.sleep(0.05)
         server.kill()
-        sys.exit(f"bench: the time server did not start on port {self.port}")
+        fail(f"bench: the time server did not start on port {self.port}")
 
 
 @contextlib.contextmanager
@@ -107,7 +130,7 @@ def chronyd(port, offset=0):
                                "--ready"], stdout=subprocess.PIPE, text=True)
     try:
         if not server.stdout.readline():
-            sys.exit(f"bench: chronyd did not serve on port {port} (exit code {server.wait(10)})")
+            fail(f"bench: chronyd did not serve on port {port} (exit code {server.wait(10)})")
         yield
     finally:
         server.terminate()
@@ -136,7 +159,7 @@ def ntp_latency(bench, out, queries):
                 samples[f["name"]].append(f["us"])
                 failures += f["ok"] != 1
     if any(len(v) < queries for v in samples.values()):
-        sys.exit(f"bench: the NTP clients gave {', '.join(f'{k} {len(v)}' for k, v in samples.items())} "
+        fail(f"bench: the NTP clients gave {', '.join(f'{k} {len(v)}' for k, v in samples.items())} "
                  f"of {queries} queries (bench/wine-stderr.log)")
     return {name: latency(v) for name, v in samples.items()}, failures
 
@@ -158,7 +181,7 @@ def set_error(bench, out, syncs):
             else:
                 failures += 1
     if not errors:
-        sys.exit("bench: no sync of the NTP program gave a setting (bench/wine-stderr.log)")
+        fail("bench: no sync of the NTP program gave a setting (bench/wine-stderr.log)")
     size = sorted(abs(e) for e in errors)
     n = len(size)
     return {"median_ms": size[n // 2], "p99_ms": size[min(n - 1, n * 99 // 100)], "max_ms": size[-1],
@@ -215,7 +238,7 @@ def run_alone(bench, exe, seconds):
     try:
         pid = wait_for(lambda: [p for p in linux_processes(name, mine) if p not in earlier], 30)
         if not pid:
-            sys.exit(f"bench: {exe} did not start")
+            fail(f"bench: {exe} did not start")
         pid = pid[0]
         time.sleep(3)  # past start-up
         servers = linux_processes("wineserver", str(bench.prefix))
@@ -238,6 +261,7 @@ def main():
     parser.add_argument("--cpu-seconds", type=int, default=60)
     parser.add_argument("--clock-seconds", type=int, default=60)
     parser.add_argument("--syncs", type=int, default=200)
+    parser.add_argument("--print-only", action="store_true", help="exit 0 whatever the figures")
     args = parser.parse_args()
     bench = Bench(args.tree.resolve())
     out = bench.tree / "bench"
@@ -265,7 +289,7 @@ def main():
         c = [figures(line) for line in bench.wine(out / "clock_bench.exe", bench.tree / "tiqora.exe",
                                                   args.clock_seconds, timeout=args.clock_seconds + 60)]
         if not c:
-            sys.exit("bench: the local field could not be watched (bench/wine-stderr.log)")
+            fail("bench: the local field could not be watched (bench/wine-stderr.log)")
         c = c[0]
     finally:
         server.terminate()
@@ -285,59 +309,58 @@ def main():
     worst = max(x["worst_freeze_ms"] for x in f.values())
     share = 100 * (cpu + server_cpu) / args.cpu_seconds
 
-    def met(ok):
+    missed = []
+
+    def met(ok, figure):
+        if not ok:
+            missed.append(figure)
         return "met" if ok else "**not met**"
 
+    def ratio_row(figure, ours_us, plain_us, plain_text):
+        return (figure, f"{ours_us / 1000:.2f} ms", plain_text, f"{ours_us / plain_us:.2f}× Winsock",
+                f"≤ {QUERY_RATIO}×", met(ours_us <= QUERY_RATIO * plain_us, figure))
+
     rows = [
-        ("Query latency (RFC 868), median", f"{ours['median_us'] / 1000:.2f} ms",
-         f"Winsock {floor['median_us'] / 1000:.2f} ms, native {nat['median_us'] / 1000:.2f} ms",
-         f"{ours['median_us'] / floor['median_us']:.2f}× Winsock", "≤ 1.25×",
-         met(ours["median_us"] <= 1.25 * floor["median_us"])),
-        ("Query latency (RFC 868), 99th percentile", f"{ours['p99_us'] / 1000:.2f} ms",
-         f"Winsock {floor['p99_us'] / 1000:.2f} ms, native {nat['p99_us'] / 1000:.2f} ms",
-         f"{ours['p99_us'] / floor['p99_us']:.2f}× Winsock", "≤ 1.25×",
-         met(ours["p99_us"] <= 1.25 * floor["p99_us"])),
+        ratio_row("Query latency (RFC 868), median", ours["median_us"], floor["median_us"],
+                  f"Winsock {floor['median_us'] / 1000:.2f} ms, native {nat['median_us'] / 1000:.2f} ms"),
+        ratio_row("Query latency (RFC 868), 99th percentile", ours["p99_us"], floor["p99_us"],
+                  f"Winsock {floor['p99_us'] / 1000:.2f} ms, native {nat['p99_us'] / 1000:.2f} ms"),
         ("Start-up to visible dialog, median", f"{up['median_ms']:.0f} ms",
-         f"message box only {box['median_ms']:.0f} ms", f"{up['median_ms'] / box['median_ms']:.2f}×", "≤ 1.2×",
-         met(up["median_ms"] <= 1.2 * box["median_ms"])),
+         f"same manifest and dialog only {least['median_ms']:.0f} ms", f"{up['median_ms'] / least['median_ms']:.2f}×",
+         f"≤ {STARTUP_RATIO}×", met(up["median_ms"] <= STARTUP_RATIO * least["median_ms"], "start-up")),
+        ("Start-up to visible dialog, median, beside a message box", f"{up['median_ms']:.0f} ms",
+         f"message box only {box['median_ms']:.0f} ms", f"{up['median_ms'] / box['median_ms']:.2f}×", "", ""),
         (f"Start-up to visible dialog, best of {args.starts}", f"{up['min_ms']:.0f} ms",
-         f"message box only {box['min_ms']:.0f} ms", f"{up['min_ms'] / box['min_ms']:.2f}×", "≤ 1.2×",
-         met(up["min_ms"] <= 1.2 * box["min_ms"])),
-        (f"Start-up to visible dialog, best of {args.starts}", f"{up['min_ms']:.0f} ms",
-         f"same manifest and dialog only {least['min_ms']:.0f} ms", f"{up['min_ms'] / least['min_ms']:.2f}×",
-         "≤ 1.1×", met(up["min_ms"] <= 1.1 * least["min_ms"])),
-        ("NTP query latency, median", f"{ntp_ours['median_us'] / 1000:.2f} ms",
-         f"plain Winsock SNTP {ntp_floor['median_us'] / 1000:.2f} ms",
-         f"{ntp_ours['median_us'] / ntp_floor['median_us']:.2f}× Winsock", "≤ 1.25×",
-         met(ntp_ours["median_us"] <= 1.25 * ntp_floor["median_us"])),
-        ("NTP query latency, 99th percentile", f"{ntp_ours['p99_us'] / 1000:.2f} ms",
-         f"plain Winsock SNTP {ntp_floor['p99_us'] / 1000:.2f} ms",
-         f"{ntp_ours['p99_us'] / ntp_floor['p99_us']:.2f}× Winsock", "≤ 1.25×",
-         met(ntp_ours["p99_us"] <= 1.25 * ntp_floor["p99_us"])),
+         f"same manifest and dialog only {least['min_ms']:.0f} ms", f"{up['min_ms'] / least['min_ms']:.2f}×", "", ""),
+        ratio_row("NTP query latency, median", ntp_ours["median_us"], ntp_floor["median_us"],
+                  f"plain Winsock SNTP {ntp_floor['median_us'] / 1000:.2f} ms"),
+        ratio_row("NTP query latency, 99th percentile", ntp_ours["p99_us"], ntp_floor["p99_us"],
+                  f"plain Winsock SNTP {ntp_floor['p99_us'] / 1000:.2f} ms"),
         ("Set clock's error against chronyd (NTP 对时), median", f"{e['median_ms']:.1f} ms",
          f"NTP query latency, median {ntp_ours['median_us'] / 1000:.2f} ms; {e['count']} syncs, each a fresh start",
-         "", "", ""),
+         "", f"≤ {SET_ERROR_MEDIAN_MS} ms", met(e["median_ms"] <= SET_ERROR_MEDIAN_MS, "set clock's error")),
         ("Set clock's error against chronyd (NTP 对时), 99th percentile / max",
          f"{e['p99_ms']:.1f} / {e['max_ms']:.1f} ms",
          f"signed: median {e['signed_median_ms']:+.1f} ms, from {e['low_ms']:+.1f} to {e['high_ms']:+.1f} ms; "
          "each ±0.5 ms", "", "", ""),
     ] + [
-        (f"{name} size (release build)", f"{size} B ({size / 1024:.1f} KiB)", "", "", "≤ 24 KiB",
-         met(size <= 24 * 1024)) for name, size in sizes.items()
+        (f"{name} size (release build)", f"{size} B ({size / 1024:.1f} KiB)", "", "",
+         f"≤ {bench.budgets[name] // 1024} KiB", met(size <= bench.budgets[name], f"{name} size"))
+        for name, size in sizes.items()
     ] + [
         (f"Peak working set over {args.cpu_seconds} s", f"{rss / 1024:.1f} MiB",
          f"message box only {box_rss / 1024:.1f} MiB", f"{rss / box_rss:.2f}×", "", ""),
         (f"CPU over {args.cpu_seconds} s, program + Wine server",
-         f"{share:.2f} % of one core", f"program {cpu:.2f} s, wineserver {server_cpu:.2f} s", "", "< 1 %",
-         met(share < 1)),
+         f"{share:.2f} % of one core", f"program {cpu:.2f} s, wineserver {server_cpu:.2f} s", "",
+         f"< {CPU_PERCENT} %", met(share < CPU_PERCENT, "CPU")),
         (f"Local field, lateness of each second, median / 90th percentile / max over {args.clock_seconds} s",
          f"{c['median_ms']:.0f} / {c['p90_ms']:.0f} / {c['max_ms']:.0f} ms", f"{c['seconds']:.0f} seconds seen", "",
-         "90th percentile ≤ 50 ms", met(c["p90_ms"] <= 50)),
+         f"90th percentile ≤ {LATENESS_P90_MS} ms", met(c["p90_ms"] <= LATENESS_P90_MS, "the local field's lateness")),
         ("Local field, seconds skipped or shown again", f"{c['skipped']:.0f} skipped, {c['repeated']:.0f} again",
-         "", "", "none skipped", met(c["skipped"] == 0 and c["repeated"] == 0)),
+         "", "", "none skipped", met(c["skipped"] == 0 and c["repeated"] == 0, "the local field's seconds")),
         ("Worst freeze, server that never answers", f"{worst:.0f} ms",
          ", ".join(f"{k.replace('_', ' ')} {v['worst_freeze_ms']:.0f} ms" for k, v in f.items()), "",
-         "≤ 3 s query bound", met(worst <= 3000 + 250)),
+         "≤ 3 s query bound", met(worst <= FREEZE_MS, "the worst freeze")),
     ]
     failures = sum(int(x[name].get("failures", 0)) for x in (q,) for name in x)
     table = ["| Figure | Tiqora | Beside it | Ratio | Target | |", "|---|---|---|---|---|---|"]
@@ -360,9 +383,15 @@ def main():
              "zero: " + ", ".join(shown) + ".\n")
     if sync_failures:
         text += f"\n{sync_failures} of {args.syncs} syncs gave no setting during the set clock's error run.\n"
+    if missed:
+        text += "\nNot met: " + ", ".join(missed) + ".\n"
     (out / "results.md").write_text(text)
     print(text)
+    if missed and not args.print_only:
+        print(f"bench: {len(missed)} figure(s) not met: {', '.join(missed)}", file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
