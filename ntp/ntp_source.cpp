@@ -182,11 +182,14 @@ void WaitForLookup(NtpSource* source, DWORD deadline)
 // What a query ends with when the dialog closed while it waited.
 const TimeQueryResult ABANDONED = {QUERY_SOCKET_ERROR, 0, WSAEINTR};
 
-// What AskServer gives: the round's answer, and whether a request went to the server (the
-// pace counts only those).
+// What AskServer gives: the round's answer, and whether the pace counts the query: one
+// that sent a request does, and so does one whose lookup gave no address, which backs the
+// refresh off as a server that does not answer would (a resolver that never answers would
+// otherwise hold the window for the bound at every tick); one whose lookup answered too
+// late for a reply does not, since the next query can ask at once.
 struct ServerAnswer {
     SntpAnswer answer;
-    bool asked;
+    bool counts;
 };
 
 ServerAnswer NoAddress(const NtpSource* source)
@@ -194,7 +197,7 @@ ServerAnswer NoAddress(const NtpSource* source)
     DWORD code = source->lookupError ? source->lookupError : static_cast<DWORD>(WSANO_DATA);
     if (source->lookup)
         code = WSAETIMEDOUT;  // still under way at the bound
-    return {{{QUERY_NO_ADDRESS, 0, code}, 0}, false};
+    return {{{QUERY_NO_ADDRESS, 0, code}, 0}, true};
 }
 
 // One query: the name's addresses, then a round with each in turn from the one due, until
@@ -277,7 +280,7 @@ TimeQueryResult TimeAsThePaceAllows(HWND dialog, bool (*mayAsk)(const RequestPac
     if (!mayAsk(source->pace, now))
         return AnswerWithoutAsking(source->pace, now);
     const ServerAnswer asked = AskServer(source);
-    if (!asked.asked || source->ended)
+    if (!asked.counts || source->ended)
         return asked.answer.result;
     // The next request counts from this one's end.
     const ULONGLONG ended = ElapsedTicks();

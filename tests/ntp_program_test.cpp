@@ -135,8 +135,9 @@ TEST(NtpElevation, WithinTheFloorTheRestartWaitsForIt)
     ASSERT_NE(process, nullptr) << GetLastError();
     BoxWatcher fullBoxes(INFINITE, pid);
     EXPECT_TRUE(fullBoxes.WaitSeen(1, kEventWaitMs)) << "the full instance did not sync";
-    if (!fullBoxes.Seen().empty())
+    if (!fullBoxes.Seen().empty()) {
         EXPECT_EQ(fullBoxes.Seen()[0].text, ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin);
+    }
     const std::vector<DWORD> arrivals = server.Arrivals();
     ASSERT_EQ(arrivals.size(), 2u);
     EXPECT_GE(arrivals[1] - arrivals[0], kRfcFloorMs) << "two requests closer than the floor";
