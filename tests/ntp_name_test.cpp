@@ -219,6 +219,18 @@ TEST(SyncElsewhereWhileWaiting, ComesAgainAfterTheQuery)
     int restarts = 0;
     HWND dialog = CreateMainDialogThatSyncsElsewhere(&restarts);
     ASSERT_NE(dialog, nullptr);
+    // Whatever the outcome, the dialog goes, and its source with it, before the next test.
+    struct Ends {
+        HWND dialog;
+        ~Ends()
+        {
+            EndNetworkTime(dialog);
+            DestroyWindow(dialog);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+        }
+    } ends{dialog};
     StartNetworkTime(dialog);  // the lookup starts
     BoxWatcher boxes;
     std::thread other([&] { SendNotifyMessageW(GetDlgItem(dialog, IDC_SYNC), BM_CLICK, 0, 0); });
@@ -241,8 +253,6 @@ TEST(SyncElsewhereWhileWaiting, ComesAgainAfterTheQuery)
         << text;
     EXPECT_EQ(restarts, 0);
     EXPECT_EQ(server.requests, 1);
-    EndNetworkTime(dialog);
-    DestroyWindow(dialog);
 }
 
 // A name that no resolver knows: the box names the lookup's failure as the platform does

@@ -690,6 +690,15 @@ TEST_P(ElsewhereTest, GoesOnlyWhereTheServerMayBeAsked)
     int restarts = 0;
     HWND dialog = CreateMainDialogThatSyncsElsewhere(&restarts);
     ASSERT_NE(dialog, nullptr);
+    // Whatever the outcome, the dialog goes, and its source with it, before the next test.
+    struct Ends {
+        HWND dialog;
+        ~Ends()
+        {
+            EndNetworkTime(dialog);
+            DestroyWindow(dialog);
+        }
+    } ends{dialog};
     StartNetworkTime(dialog);
     BoxWatcher boxes;
     int expectRestarts = 0;
@@ -721,8 +730,6 @@ TEST_P(ElsewhereTest, GoesOnlyWhereTheServerMayBeAsked)
     }
     EXPECT_EQ(boxes.Seen().size(), expectBoxes);
     EXPECT_EQ(server.Requests(), c.requests);
-    EndNetworkTime(dialog);
-    DestroyWindow(dialog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, ElsewhereTest, testing::ValuesIn(ElsewhereCases()),
