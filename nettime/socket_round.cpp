@@ -26,17 +26,60 @@ DWORD PendingError(SOCKET s)
     return err == WSAEWOULDBLOCK ? 0 : static_cast<DWORD>(err);
 }
 
-// The round around a socket made and connected by the caller's protocol.
-TimeQueryResult RunRound(SOCKET s, const sockaddr_in& server, HANDLE wake, DWORD deadline, SocketExchange exchange,
-                         void* context)
+// Makes the round's socket, connected (or connecting) to the server: the socket, or
+// INVALID_SOCKET with the last error set.
+typedef SOCKET (*ConnectedSocket)(const sockaddr_in& server, HANDLE wake);
+
+// A socket whose set-up failed: closed, and the failure's code kept as the last error.
+SOCKET CloseFailed(SOCKET s)
 {
-    TimeQueryResult result = {QUERY_SOCKET_ERROR, 0, 0};
+    const int err = WSAGetLastError();
+    closesocket(s);
+    WSASetLastError(err);
+    return INVALID_SOCKET;
+}
+
+// TCP: the connect's outcome, the data and the peer's close each wake the event, and the
+// socket is non-blocking from here on. A connect still under way tells of its failure as
+// FD_CONNECT's error, which the first read looks for.
+SOCKET ConnectedStreamSocket(const sockaddr_in& server, HANDLE wake)
+{
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
+        return s;
+    if (WSAEventSelect(s, wake, FD_CONNECT | FD_READ | FD_CLOSE) == SOCKET_ERROR ||
+        (connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == SOCKET_ERROR &&
+         WSAGetLastError() != WSAEWOULDBLOCK))
+        return CloseFailed(s);
+    return s;
+}
+
+// UDP: blocking, as a socket is made: a send of one datagram returns at once, and the
+// receive is overlapped, so that its wait is the round's own. Connected: only the
+// server's datagrams come in, and a port where none listens is heard of.
+SOCKET ConnectedDatagramSocket(const sockaddr_in& server, HANDLE)
+{
+    const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    if (s != INVALID_SOCKET && connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == SOCKET_ERROR)
+        return CloseFailed(s);
+    return s;
+}
+
+// The round: the socket library held, the socket made, the exchange, the close.
+TimeQueryResult RunRound(ConnectedSocket make, const sockaddr_in& server, HANDLE wake, DWORD deadline,
+                         SocketExchange exchange, void* context)
+{
+    if (DWORD err = StartSocketLibrary())
+        return {QUERY_SOCKET_ERROR, 0, err};
+    TimeQueryResult result = {QUERY_SOCKET_ERROR, 0, 0};
+    const SOCKET s = make(server, wake);
+    if (s == INVALID_SOCKET) {
         result.errorCode = WSAGetLastError();
-    else
+    } else {
         result = exchange(s, wake, server, deadline, context);
-    if (s != INVALID_SOCKET)
         closesocket(s);
+    }
+    EndSocketLibrary();
     return result;
 }
 
@@ -95,44 +138,13 @@ DWORD TimeLeft(DWORD deadline)
 TimeQueryResult RunStreamRound(const sockaddr_in& server, HANDLE wake, DWORD deadline, SocketExchange exchange,
                                void* context)
 {
-    if (DWORD err = StartSocketLibrary())
-        return {QUERY_SOCKET_ERROR, 0, err};
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    // The connect's outcome, the data and the peer's close each wake the event; the
-    // socket is non-blocking from here on. A connect still under way tells of its
-    // failure as FD_CONNECT's error, which the first read looks for.
-    if (s != INVALID_SOCKET &&
-        (WSAEventSelect(s, wake, FD_CONNECT | FD_READ | FD_CLOSE) == SOCKET_ERROR ||
-         (connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == SOCKET_ERROR &&
-          WSAGetLastError() != WSAEWOULDBLOCK))) {
-        const int err = WSAGetLastError();
-        closesocket(s);
-        s = INVALID_SOCKET;
-        WSASetLastError(err);
-    }
-    const TimeQueryResult result = RunRound(s, server, wake, deadline, exchange, context);
-    EndSocketLibrary();
-    return result;
+    return RunRound(ConnectedStreamSocket, server, wake, deadline, exchange, context);
 }
 
 TimeQueryResult RunDatagramRound(const sockaddr_in& server, HANDLE wake, DWORD deadline, SocketExchange exchange,
                                  void* context)
 {
-    if (DWORD err = StartSocketLibrary())
-        return {QUERY_SOCKET_ERROR, 0, err};
-    // Blocking, as a socket is made: a send of one datagram returns at once, and the
-    // receive is overlapped, so that its wait is the round's own. Connected: only the
-    // server's datagrams come in, and a port where none listens is heard of.
-    SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-    if (s != INVALID_SOCKET && connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == SOCKET_ERROR) {
-        const int err = WSAGetLastError();
-        closesocket(s);
-        s = INVALID_SOCKET;
-        WSASetLastError(err);
-    }
-    const TimeQueryResult result = RunRound(s, server, wake, deadline, exchange, context);
-    EndSocketLibrary();
-    return result;
+    return RunRound(ConnectedDatagramSocket, server, wake, deadline, exchange, context);
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a socket, an event and a tick count

@@ -219,18 +219,7 @@ TEST(SyncElsewhereWhileWaiting, ComesAgainAfterTheQuery)
     int restarts = 0;
     HWND dialog = CreateMainDialogThatSyncsElsewhere(&restarts);
     ASSERT_NE(dialog, nullptr);
-    // Whatever the outcome, the dialog goes, and its source with it, before the next test.
-    struct Ends {
-        HWND dialog;
-        ~Ends()
-        {
-            EndNetworkTime(dialog);
-            DestroyWindow(dialog);
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&msg);
-        }
-    } ends{dialog};
+    ScopedDialog ends(dialog);
     StartNetworkTime(dialog);  // the lookup starts
     BoxWatcher boxes;
     std::thread other([&] { SendNotifyMessageW(GetDlgItem(dialog, IDC_SYNC), BM_CLICK, 0, 0); });

@@ -163,6 +163,22 @@ protected:
         ASSERT_TRUE(done_) << "the ticks did not end";
     }
 
+    // Runs that many ticks of the refresh, and counts those after which the field showed
+    // another time than before.
+    int TicksWithANewTime(int ticks)
+    {
+        std::string shown = Field();
+        int changes = 0;
+        RunRefreshTicks([&](int tick) {
+            if (Field() != shown) {
+                shown = Field();
+                ++changes;
+            }
+            return tick <= ticks;
+        });
+        return changes;
+    }
+
     HWND dialog_ = nullptr;
     WineLog log_;
 
@@ -271,15 +287,7 @@ TEST_F(NtpPaceTest, TheRefreshAsksOnceInThePollWhileTheServerAnswers)
 {
     CountingServer server({Good(kHourMs)});
     BoxWatcher boxes;
-    std::string shown = Field();
-    int changes = 0;
-    RunRefreshTicks([&](int tick) {
-        if (Field() != shown) {
-            shown = Field();
-            ++changes;
-        }
-        return tick <= 60;
-    });
+    const int changes = TicksWithANewTime(60);
     std::vector<ULONGLONG> arrivals = server.Arrivals();
     // At 0, 70, 140, ... 560 s: the first tick after each poll.
     EXPECT_EQ(arrivals.size(), 9u);
@@ -495,15 +503,7 @@ TEST_F(NtpPaceTest, RateWidensEveryIntervalOfTheRefresh)
 {
     CountingServer server(CountingServer::EACH_REQUEST, {kTime, kRateKiss});
     BoxWatcher boxes;
-    std::string shown = Field();
-    int changes = 0;
-    RunRefreshTicks([&](int tick) {
-        if (Field() != shown) {
-            shown = Field();
-            ++changes;
-        }
-        return tick <= 60;
-    });
+    const int changes = TicksWithANewTime(60);
     std::vector<ULONGLONG> arrivals = server.Arrivals();
     ASSERT_EQ(arrivals.size(), 4u);
     EXPECT_GE(arrivals[1] - arrivals[0], kPollMs);
@@ -690,15 +690,7 @@ TEST_P(ElsewhereTest, GoesOnlyWhereTheServerMayBeAsked)
     int restarts = 0;
     HWND dialog = CreateMainDialogThatSyncsElsewhere(&restarts);
     ASSERT_NE(dialog, nullptr);
-    // Whatever the outcome, the dialog goes, and its source with it, before the next test.
-    struct Ends {
-        HWND dialog;
-        ~Ends()
-        {
-            EndNetworkTime(dialog);
-            DestroyWindow(dialog);
-        }
-    } ends{dialog};
+    ScopedDialog ends(dialog);
     StartNetworkTime(dialog);
     BoxWatcher boxes;
     int expectRestarts = 0;

@@ -44,6 +44,17 @@ HWND CreateMainDialogThatSyncs()
     return CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, SyncingDialogProc, 0);
 }
 
+ScopedDialog::~ScopedDialog()
+{
+    if (!dialog_)
+        return;
+    EndNetworkTime(dialog_);
+    DestroyWindow(dialog_);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+}
+
 HWND CreateMainDialogThatSyncsElsewhere(int* restarts)
 {
     return CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr,

@@ -17,3 +17,17 @@ HWND CreateMainDialogThatSyncs();
 // time lets that instance ask now, it counts one restart in *restarts instead of starting
 // it; a close ends the network time. Or null.
 HWND CreateMainDialogThatSyncsElsewhere(int* restarts);
+
+// One of these dialogs for the length of a test: whatever the outcome, its network time
+// ends and it goes, its source with it, before the next test, and what was posted to it
+// meanwhile is taken from the queue.
+class ScopedDialog {
+public:
+    explicit ScopedDialog(HWND dialog) : dialog_(dialog) {}
+    ~ScopedDialog();
+    ScopedDialog(const ScopedDialog&) = delete;
+    ScopedDialog& operator=(const ScopedDialog&) = delete;
+
+private:
+    HWND dialog_;
+};
