@@ -24,6 +24,9 @@ namespace {
 const DWORD kRefreshWaitMs = 30000;  // the first refresh comes ten seconds after the start
 const DWORD kEventWaitMs = 15000;
 const DWORD kStartWaitMs = 60000;
+// The NTP program starts itself with the full token only once its floor has passed since
+// its last request (the new instance asks at once); a second for the rounding.
+const DWORD kNtpFloorMs = 16000 + 1000;
 // An hour ahead: the sync asks for a clock setting that Wine refuses, and its box shows.
 const LONGLONG kAheadMs = 3600 * 1000;
 
@@ -56,9 +59,9 @@ void End(HWND dialog, HANDLE process)
 // asked(n) waits until the server has been asked n times in all. A sync in the process
 // that answered the refresh asks again where the program keeps no floor (the Time
 // Protocol's); the NTP program's comes within its 16 s floor, from the last reply, and
-// only its box tells it.
+// only its box tells it. Under a limited token, the sync comes floorMs after the refresh.
 std::set<DWORD> RunSession(const std::string& exe, const std::function<bool(int, DWORD)>& asked,
-                           bool syncAsksAgain)
+                           bool syncAsksAgain, DWORD floorMs)
 {
     std::set<DWORD> pids;
     RunningProgram program(exe, StartToken::AsUser);
@@ -68,6 +71,9 @@ std::set<DWORD> RunSession(const std::string& exe, const std::function<bool(int,
         return pids;
     BoxWatcher boxes(100, program.Pid());
     Check(asked(1, kRefreshWaitMs), "no refresh");
+    const DWORD refreshed = GetTickCount();
+    if (ElevationTypeOf(program.Process()) == TokenElevationTypeLimited)
+        WaitFor([&] { return GetTickCount() - refreshed >= floorMs; }, floorMs + kEventWaitMs);
 
     program.PostSync();
     HWND dialog = program.Dialog();
@@ -125,10 +131,10 @@ int main(int argc, char** argv)
     std::set<DWORD> pids;
     if (ntp) {
         FakeNtpServer server(NtpScript({{0, FROM_SERVER, NtpReplyFields{}, kAheadMs}}));
-        pids = RunSession(argv[2], [&](int n, DWORD ms) { return server.WaitServed(n, ms); }, false);
+        pids = RunSession(argv[2], [&](int n, DWORD ms) { return server.WaitServed(n, ms); }, false, kNtpFloorMs);
     } else {
         FakeTimeServer server(Answer([] { return NowAsServerCount() + kAheadMs / 1000; }));
-        pids = RunSession(argv[1], [&](int n, DWORD ms) { return server.WaitAccepted(n, ms); }, true);
+        pids = RunSession(argv[1], [&](int n, DWORD ms) { return server.WaitAccepted(n, ms); }, true, 0);
     }
     printf("session pids:");
     for (DWORD pid : pids)

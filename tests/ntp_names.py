@@ -118,12 +118,15 @@ def dns_answer(query, address):
 
 
 class LateNameServer:
-    """On UDP port 53: the first lookup (the queries from the first socket that asks, the
-    program's at its start) gets "no such name" at once; every later one gets the name's
-    address LATE_ANSWER_S after each query came. Notes the queries as SilentNameServer does."""
+    """On UDP port 53, for the name: its first lookup (the queries from the first socket that
+    asks for it, the program's at its start) gets "no such name" at once; every later one
+    gets the address LATE_ANSWER_S after each query came. Any other name (Wine 10 looks up
+    the machine's own as it starts) is no such name, at once. Notes the queries as
+    SilentNameServer does."""
 
-    def __init__(self, addr, address):
+    def __init__(self, addr, name, address):
         self.queries = []
+        self.name = name
         self.address = address
         self.first_sender = None
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -133,10 +136,11 @@ class LateNameServer:
     def read_udp(self):
         while True:
             message, sender = self.udp.recvfrom(4096)
-            self.queries.append((time.monotonic(), ("udp",) + sender, dns_name(message)))
-            if self.first_sender is None:
+            asked = dns_name(message)
+            self.queries.append((time.monotonic(), ("udp",) + sender, asked))
+            if asked == self.name and self.first_sender is None:
                 self.first_sender = sender
-            if sender == self.first_sender:
+            if asked != self.name or sender == self.first_sender:
                 self.udp.sendto(dns_answer(message, None), sender)
             else:
                 threading.Timer(LATE_ANSWER_S, self.udp.sendto, (dns_answer(message, self.address), sender)).start()
@@ -212,7 +216,8 @@ def in_namespaces(wine_run, check_exe, program_exe, name, port, row):
             print(f"{row}: refused to run: {refusal}")
             return 1
         # Bound before anything asks: no other server can hold these.
-        nameserver = LateNameServer(NAMESERVER, SILENT) if row in LATE_ROWS else SilentNameServer(NAMESERVER)
+        nameserver = (LateNameServer(NAMESERVER, name.lower(), SILENT) if row in LATE_ROWS
+                      else SilentNameServer(NAMESERVER))
         silent = SilentNtpServer(SILENT, int(port))
         server = subprocess.Popen([str(NTP_SERVER), "--addr", LIVE, "--port", port, "--ready"],
                                   stdout=subprocess.PIPE, text=True)
