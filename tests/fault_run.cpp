@@ -3,10 +3,14 @@
 // it, beside the ten-second refresh. Every box is closed as soon as it shows.
 //   fault_run SECONDS MIN_QUERIES    runs past SECONDS until it has made MIN_QUERIES
 // Fails if the program crashes, ever has two boxes open, shows or sets a time that no
-// good reply gave, makes fewer queries than asked, or its handles or memory grow.
+// good reply gave, makes fewer queries than asked, or its handles or memory grow. Every
+// line goes to stdout at once: one every five seconds on how far it has come, and a wait
+// past its bound (an answer, the program's start or end, a thread's) ends the run with a
+// FAILED line that names it.
 #include <winsock2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -20,6 +24,7 @@
 #include "process_stats.h"
 #include "program_driver.h"
 #include "resource.h"
+#include "run_watch.h"
 #include "time_convert.h"
 #include "wine_log.h"
 
@@ -32,8 +37,9 @@ namespace {
 const long OFFSET = 0;
 const int REFUSED_EVERY = 1000;       // syncs between spells with no server at all
 const int REFUSED_FOR = 10;           // syncs in each such spell
-const DWORD SAMPLE_EVERY_MS = 5000;   // handle and memory samples
+const DWORD PROGRESS_EVERY_MS = 5000; // a line, with a sample of handles and memory
 const DWORD WARM_UP_MS = 15000;       // until Wine's own caches have filled
+const DWORD SYNC_BOUND_MS = 15000;    // a query's 3 s, a box, and room for a loaded machine
 const DWORD HANDLE_GROWTH = 16;       // what "flat" allows at the end over the start
 const SIZE_T MEMORY_GROWTH = 2 << 20;
 
@@ -58,40 +64,51 @@ private:
     std::set<std::string> lines_;
 };
 
+// What the server has done so far, for the run's lines: read on other threads.
+struct ServerLog {
+    std::atomic<int> connections{0};
+    std::atomic<const char*> last{"none yet"};  // the behaviour of the latest connection
+    std::atomic<bool> listening{false};
+};
+
 // One bad behaviour after another, with good replies between them, so that each bad
 // one comes after a field that a good one has set. A bad reply is cut from a count two
 // days off, which no good reply gives: a field or a clock setting made from any part of
 // it shows. The two slow ones (each holds the query for its whole bound) come once in
 // a long cycle, or they would be most of the run.
-FakeTimeServer::Handler Cycle(GoodReplies* good)
+FakeTimeServer::Handler Cycle(GoodReplies* good, ServerLog* heard)
 {
     auto n = std::make_shared<std::atomic<int>>(0);
-    return [good, n](SOCKET client) {
+    return [good, heard, n](SOCKET client) {
         const int i = (*n)++;
-        auto play = [client](std::vector<ServerStep> steps, ServerEnding ending) { Script(steps, ending)(client); };
+        ++heard->connections;
+        auto play = [client, heard](const char* what, std::vector<ServerStep> steps, ServerEnding ending) {
+            heard->last = what;
+            Script(steps, ending)(client);
+        };
         auto fine = [good] { return BigEndian(good->Give()); };
         const std::string bad = BigEndian(NowAsServerCount() + OFFSET + 2 * 86400);
         switch (i % 500) {
-        case 250: play({}, END_HOLD); return;                                  // stall
-        case 450: play({{0, bad.substr(0, 1)}, {1600, bad.substr(1, 1)},      // drip past the bound
+        case 250: play("a stall", {}, END_HOLD); return;
+        case 450: play("a drip past the bound", {{0, bad.substr(0, 1)}, {1600, bad.substr(1, 1)},
                         {1600, bad.substr(2)}}, END_CLOSE); return;
-        case 100: {                                                           // drip in time
+        case 100: {
             std::string reply = fine();
-            play({{0, reply.substr(0, 2)}, {300, reply.substr(2)}}, END_CLOSE);
+            play("a drip in time", {{0, reply.substr(0, 2)}, {300, reply.substr(2)}}, END_CLOSE);
             return;
         }
         }
         // Each bad one between good ones. Each costs a box, which takes Wine a good
         // tenth of a second to show and close: the good ones keep the pace up.
         switch (i % 40) {
-        case 0: play({}, END_CLOSE); break;                                    // close after 0 bytes
-        case 8: play({{0, bad.substr(0, 1)}}, END_CLOSE); break;               // ... 1
-        case 16: play({{0, bad.substr(0, 2)}}, END_CLOSE); break;              // ... 2
-        case 24: play({{0, bad.substr(0, 3)}}, END_CLOSE); break;              // ... 3
-        case 32: play({{0, bad.substr(0, 2)}}, END_RESET); break;              // reset
-        case 4: play({{0, fine() + "\x01\x02\x03\x04"}}, END_CLOSE); break;   // extra bytes
-        case 12: play({{0, fine()}, {20, "garbage\r\n"}}, END_CLOSE); break;  // garbage after it
-        default: play({{0, fine()}}, END_CLOSE); break;                        // good
+        case 0: play("a close after 0 bytes", {}, END_CLOSE); break;
+        case 8: play("a close after 1 byte", {{0, bad.substr(0, 1)}}, END_CLOSE); break;
+        case 16: play("a close after 2 bytes", {{0, bad.substr(0, 2)}}, END_CLOSE); break;
+        case 24: play("a close after 3 bytes", {{0, bad.substr(0, 3)}}, END_CLOSE); break;
+        case 32: play("a reset after 2 bytes", {{0, bad.substr(0, 2)}}, END_RESET); break;
+        case 4: play("a good reply with extra bytes", {{0, fine() + "\x01\x02\x03\x04"}}, END_CLOSE); break;
+        case 12: play("a good reply with garbage after it", {{0, fine()}, {20, "garbage\r\n"}}, END_CLOSE); break;
+        default: play("a good reply", {{0, fine()}}, END_CLOSE); break;
         }
     };
 }
@@ -101,6 +118,18 @@ struct Sample {
     DWORD handles;
     SIZE_T workingSet;
 };
+
+Sample SampleOf(const RunningProgram& program)
+{
+    ProcessMemory memory = {};
+    MemoryOf(program.Process(), &memory);
+    return {HandleCountOf(program.Pid()), memory.workingSet};
+}
+
+std::string Kib(SIZE_T bytes)
+{
+    return std::to_string(bytes / 1024) + " KiB";
+}
 
 }  // namespace
 
@@ -117,51 +146,95 @@ int main(int argc, char** argv)
     WSAStartup(MAKEWORD(2, 2), &wsa);
 
     GoodReplies good;
+    ServerLog heard;
     std::optional<FakeTimeServer> server;
-    server.emplace(Cycle(&good));
+    std::optional<RunningProgram> program;
+    std::optional<BoxWatcher> boxes;
+    // Read by the watch's thread while the run waits: set once the program is there.
+    std::atomic<const RunningProgram*> started{nullptr};
+    RunWatch watch(
+        "fault run",
+        [&] {
+            std::string report = std::string("the time server ") +
+                                 (heard.listening ? "listens" : "is away (connections are refused)") + ", " +
+                                 std::to_string(heard.connections) + " connections so far, the latest " +
+                                 heard.last.load() + "; ";
+            const RunningProgram* p = started;
+            return report + (p ? p->StateReport() : std::string("the program's dialog has not shown yet"));
+        },
+        [&] {
+            if (const RunningProgram* p = started)
+                TerminateProcess(p->Process(), 1);
+        });
+    int failures = 0;
+    auto fail = [&](const std::string& what) {
+        // The first few: one fault can repeat at every sync.
+        if (++failures <= 20)
+            watch.Fail(what);
+    };
+    watch.Say("tiqora.exe against a server that cycles through its faults, for " + std::to_string(runMs / 1000) +
+              " s and at least " + std::to_string(minQueries) + " queries; a line every " +
+              std::to_string(PROGRESS_EVERY_MS / 1000) + " s");
+
+    watch.Waiting("the time server to listen", 10000);
+    server.emplace(Cycle(&good, &heard));
+    heard.listening = true;
     WineLog log;
-    RunningProgram program(exe);
-    HWND dialog = program.Dialog();
-    if (!dialog) {
-        fprintf(stderr, "fault run: the program's dialog did not appear\n");
+    // The driver waits up to a minute for the dialog; starting the program has no bound of
+    // its own (under Wine 10 it goes through ShellExecuteEx's "runas").
+    watch.Waiting("the program to start and show its dialog", 90000);
+    program.emplace(exe);
+    if (!program->Dialog()) {
+        fail("the program's dialog did not appear: " + program->StateReport());
+        watch.Say("FAILED");
         return 1;
     }
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, program.Pid());
-    BoxWatcher boxes(0, program.Pid());
-    const std::string atStart = program.Text(IDC_NET_TIME);
+    started = &*program;
+    watch.Idle();
+    HWND dialog = program->Dialog();
+    boxes.emplace(0, program->Pid());
+    const std::string atStart = program->Text(IDC_NET_TIME);
+    watch.Say("the program runs as process " + std::to_string(program->Pid()) + "; its network field shows \"" +
+              atStart + "\"");
 
-    int failures = 0, syncs = 0, clockSets = 0;
-    auto fail = [&failures](const std::string& what) {
-        if (++failures <= 20)
-            fprintf(stderr, "fault run: %s\n", what.c_str());
-    };
+    int syncs = 0, clockSets = 0;
     std::optional<Sample> first, last, peak;
-    DWORD start = GetTickCount(), nextSample = start + WARM_UP_MS;
+    const DWORD start = GetTickCount();
+    DWORD nextProgress = start + PROGRESS_EVERY_MS;
     auto refreshes = [&] { return static_cast<int>((GetTickCount() - start) / 10000); };
     auto queries = [&] { return syncs + refreshes(); };
     // For as long as asked, and then until it has made the queries asked for.
     while (GetTickCount() - start < runMs || (queries() < minQueries && GetTickCount() - start < 3 * runMs)) {
+        if (syncs % REFUSED_EVERY == REFUSED_EVERY - REFUSED_FOR) {
+            // A handler may hold a connection for its whole hold, 10 s.
+            watch.Waiting("the time server's thread to end, for a spell of refused connections", 20000);
+            server.reset();
+            heard.listening = false;
+        } else if (syncs % REFUSED_EVERY == 0 && !server) {
+            watch.Waiting("the time server to listen again", 10000);
+            server.emplace(Cycle(&good, &heard));
+            heard.listening = true;
+        }
         // The sync command, as the button gives it; it returns when the program has
-        // dealt with the reply, and its box is closed.
-        if (syncs % REFUSED_EVERY == REFUSED_EVERY - REFUSED_FOR)
-            server.reset();  // connections are refused now
-        else if (syncs % REFUSED_EVERY == 0 && !server)
-            server.emplace(Cycle(&good));
-        DWORD_PTR result;
+        // dealt with the reply, and its box is closed. The watch's bound is a backstop
+        // for a send that the platform does not end at its own.
+        const std::string sync = "对时 number " + std::to_string(syncs + 1);
+        watch.Waiting("the answer to " + sync, SYNC_BOUND_MS + 15000);
         const DWORD sent = GetTickCount();
-        if (!SendMessageTimeoutA(dialog, WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
-                                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SYNC)), SMTO_NORMAL, 15000,
-                                 &result)) {
+        DWORD error = 0;
+        if (!program->Sync(SYNC_BOUND_MS, &error)) {
             // A time-out (1460) is a program that hangs; a window gone (1400), one that ended.
-            const DWORD error = GetLastError(), waited = GetTickCount() - sent;
-            fail("the program stopped answering: sync " + std::to_string(syncs + 1) + ", after " +
-                 std::to_string(waited) + " ms, error " + std::to_string(error) + ", " +
-                 std::to_string((GetTickCount() - start) / 1000) + " s into the run");
+            const DWORD waited = GetTickCount() - sent;
+            fail("no answer to " + sync + " within " + std::to_string(waited) + " ms (error " +
+                 std::to_string(error) + "), " + std::to_string((GetTickCount() - start) / 1000) +
+                 " s into the run; the time server's latest connection: " + heard.last.load() + "; " +
+                 program->StateReport());
             break;
         }
+        watch.Idle();
         ++syncs;
 
-        std::string field = program.Text(IDC_NET_TIME);
+        std::string field = program->Text(IDC_NET_TIME);
         if (field != atStart && !good.Gave(field))
             fail("the field shows a time that no good reply gave: " + field);
         for (long ms : log.RefusedClockSettings()) {
@@ -169,46 +242,48 @@ int main(int argc, char** argv)
             if (labs(ms - OFFSET * 1000) > 1500)
                 fail("the clock was set from a bad reply: difference " + std::to_string(ms) + " ms");
         }
-        if (boxes.MostOpenAtOnce() > 1)
+        if (boxes->MostOpenAtOnce() > 1)
             fail("two boxes were open at once");
 
-        if (GetTickCount() - nextSample < 0x80000000u) {
-            ProcessMemory memory = {};
-            MemoryOf(process, &memory);
-            Sample s = {HandleCountOf(program.Pid()), memory.workingSet};
-            if (!first)
-                first = peak = s;
-            last = s;
-            peak = Sample{std::max(peak->handles, s.handles), std::max(peak->workingSet, s.workingSet)};
-            nextSample += SAMPLE_EVERY_MS;
-            if ((GetTickCount() - start) / SAMPLE_EVERY_MS % 12 == 0) {
-                printf("  %lu s: %d queries, %u boxes, %lu handles, working set %lu KiB\n",
-                       static_cast<unsigned long>((GetTickCount() - start) / 1000), queries(),
-                       static_cast<unsigned>(boxes.Seen().size()), s.handles,
-                       static_cast<unsigned long>(s.workingSet / 1024));
-                fflush(stdout);
+        if (GetTickCount() - nextProgress < 0x80000000u) {
+            nextProgress += PROGRESS_EVERY_MS;
+            std::string line = std::to_string((GetTickCount() - start) / 1000) + " s: " + std::to_string(queries()) +
+                               " queries (" + std::to_string(syncs) + " 对时), " +
+                               std::to_string(boxes->Seen().size()) + " boxes";
+            if (GetTickCount() - start >= WARM_UP_MS) {
+                const Sample s = SampleOf(*program);
+                if (!first)
+                    first = peak = s;
+                last = s;
+                peak = Sample{std::max(peak->handles, s.handles), std::max(peak->workingSet, s.workingSet)};
+                line += ", " + std::to_string(s.handles) + " handles, working set " + Kib(s.workingSet);
+            } else {
+                line += ", warming up";
             }
+            watch.Say(line + "; the server's latest connection: " + heard.last.load());
         }
     }
 
     DWORD code = 99;
-    bool running = !program.WaitExit(0, &code);
+    bool running = !program->WaitExit(0, &code);
     if (!running)
-        fail("the program ended by itself: " + program.EndReport());
+        fail("the program ended by itself: " + program->EndReport());
+    watch.Waiting("the program to end when its dialog is closed", 15000);
     PostMessageA(dialog, WM_CLOSE, 0, 0);
-    if (running && (!program.WaitExit(5000, &code) || code != 0))
-        fail("the program did not end cleanly when closed: " + program.EndReport());
+    if (running && (!program->WaitExit(5000, &code) || code != 0))
+        fail("the program did not end cleanly when closed: " + program->EndReport());
 
     const int refreshCount = refreshes(), queryCount = syncs + refreshCount;
-    printf("fault run: %lu s, %d queries (%d syncs, about %d refreshes), %d clock settings asked for, "
-           "%u boxes, at most %d open at once\n",
-           static_cast<unsigned long>((GetTickCount() - start) / 1000), queryCount, syncs, refreshCount,
-           clockSets, static_cast<unsigned>(boxes.Seen().size()), boxes.MostOpenAtOnce());
+    const std::vector<SeenBox> seen = boxes->Seen();
+    watch.Say(std::to_string((GetTickCount() - start) / 1000) + " s, " + std::to_string(queryCount) + " queries (" +
+              std::to_string(syncs) + " syncs, about " + std::to_string(refreshCount) + " refreshes), " +
+              std::to_string(clockSets) + " clock settings asked for, " + std::to_string(seen.size()) +
+              " boxes, at most " + std::to_string(boxes->MostOpenAtOnce()) + " open at once");
     if (first) {
-        auto kib = [](SIZE_T b) { return static_cast<unsigned long>(b / 1024); };
-        printf("  handles: start %lu, end %lu, peak %lu\n", first->handles, last->handles, peak->handles);
-        printf("  working set: start %lu KiB, end %lu KiB, peak %lu KiB\n", kib(first->workingSet),
-               kib(last->workingSet), kib(peak->workingSet));
+        watch.Say("  handles: start " + std::to_string(first->handles) + ", end " + std::to_string(last->handles) +
+                  ", peak " + std::to_string(peak->handles));
+        watch.Say("  working set: start " + Kib(first->workingSet) + ", end " + Kib(last->workingSet) + ", peak " +
+                  Kib(peak->workingSet));
         if (last->handles > first->handles + HANDLE_GROWTH)
             fail("the handle count grew");
         if (last->workingSet > first->workingSet + MEMORY_GROWTH)
@@ -218,8 +293,17 @@ int main(int argc, char** argv)
     }
     if (queryCount < minQueries)
         fail("too few queries: " + std::to_string(queryCount) + " of " + std::to_string(minQueries));
-    CloseHandle(process);
+
+    // Each thread's end, and the program's, under the watch too.
+    watch.Waiting("the box watcher's thread to end", 10000);
+    boxes.reset();
+    watch.Waiting("the time server's thread to end", 20000);
+    server.reset();
+    watch.Waiting("the program's end, ended from here if need be", 15000);
+    started = nullptr;
+    program.reset();
+    watch.Idle();
     WSACleanup();
-    printf("fault run: %s\n", failures ? "FAILED" : "passed");
+    watch.Say(failures ? "FAILED" : "passed");
     return failures ? 1 : 0;
 }

@@ -24,6 +24,9 @@ std::string ProgramUnderTest()
 
 namespace {
 
+// The static control that holds a message box's text.
+const int BOX_TEXT_ID = 0xFFFF;
+
 void Send(INPUT* inputs, UINT n)
 {
     SendInput(n, inputs, sizeof(INPUT));
@@ -152,6 +155,36 @@ std::string RunningProgram::EndReport() const
     return report;
 }
 
+std::string RunningProgram::StateReport() const
+{
+    if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0)
+        return "the program has ended: " + EndReport();
+    std::string report = "the program runs; its dialog ";
+    DWORD_PTR result;
+    const DWORD sent = GetTickCount();
+    if (SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result))
+        report += "answers a message (in " + std::to_string(GetTickCount() - sent) + " ms)";
+    else
+        report += "does not answer a message within 2 s (error " + std::to_string(GetLastError()) + ")";
+    report += "; the local field shows \"" + Text(IDC_LOCAL_TIME) + "\", the network field \"" +
+              Text(IDC_NET_TIME) + "\"";
+    const std::vector<HWND> boxes = OpenMessageBoxes(pid_);
+    report += "; " + std::to_string(boxes.size()) + " box(es) on screen";
+    for (HWND box : boxes)
+        report += ", \"" + WindowText(GetDlgItem(box, BOX_TEXT_ID)) + "\"";
+    if (log_) {
+        report += "; the last lines Wine wrote for it:";
+        std::vector<std::string> lines = log_->LastLinesOf(pid_, 12);
+        for (const std::string& line : log_->ServerLines())
+            lines.push_back(line);
+        if (lines.empty())
+            report += " none";
+        for (const std::string& line : lines)
+            report += "\n    " + line;
+    }
+    return report;
+}
+
 void RunningProgram::ReportEndUnasked(const char* where) const
 {
     if (endReported_ || WaitForSingleObject(process_, 0) != WAIT_OBJECT_0)
@@ -206,6 +239,19 @@ void RunningProgram::PostSync() const
 {
     PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog_, IDC_SYNC)));
+}
+
+bool RunningProgram::Sync(DWORD timeoutMs, DWORD* error) const
+{
+    // The command's handler runs the query and the box's own loop: the send returns once
+    // both have.
+    DWORD_PTR result;
+    if (SendMessageTimeoutW(dialog_, WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
+                            reinterpret_cast<LPARAM>(GetDlgItem(dialog_, IDC_SYNC)), SMTO_NORMAL, timeoutMs, &result))
+        return true;
+    *error = GetLastError();
+    ReportEndUnasked("while the test waited for it to answer 对时");
+    return false;
 }
 
 DWORD RunningProgram::ResponseTimeMs(DWORD limitMs) const

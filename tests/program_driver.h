@@ -65,11 +65,21 @@ public:
     // the last lines that Wine wrote for it since it started, one a line, each indented;
     // or that it still runs.
     std::string EndReport() const;
+    // What the program shows now, for a failure's message, within a few seconds however
+    // it fares: whether it runs (else EndReport), whether its dialog answers a message
+    // within 2 s, its two fields, its open boxes with their texts, and the last lines
+    // that Wine wrote for it.
+    std::string StateReport() const;
     // How long the dialog takes to answer a message, up to limitMs.
     DWORD ResponseTimeMs(DWORD limitMs) const;
     // Gives 对时 as its button does, by the command the button sends the dialog (posted,
     // so that the caller goes on at once), without the mouse.
     void PostSync() const;
+    // Gives 对时 by the same command, sent, and waits until the program has dealt with it:
+    // the reply, and any box it showed, closed (by whatever closes its boxes). False if that
+    // takes longer than timeoutMs or the dialog is gone: *error then tells which (1460, a
+    // time-out; 1400, no window).
+    bool Sync(DWORD timeoutMs, DWORD* error) const;
 
 private:
     // Where the driver sees the program gone without a WaitExit that asked for its end:
