@@ -36,9 +36,11 @@ const DWORD PRESS_AFTER_MS = 17000;
 // A press's answer: a round's 3 s bound, a box shown and closed, and a loaded machine.
 const DWORD ANSWER_BOUND_MS = 20000;
 const DWORD CLOSE_BOX_AFTER_MS = 200;
-// Each spell's samples count from its second press: the first box, and the first reply,
-// fill Wine's caches and the program's.
+// Each spell's samples count from its third press: its first reply, or its first box,
+// fills Wine's caches and the program's.
 const int WARM_UP_PRESSES = 2;
+// What "flat" allows over a spell: a handle kept by each request would be six more over
+// the nine presses of the test's spells.
 const DWORD HANDLE_GROWTH = 4;
 const SIZE_T MEMORY_GROWTH = 2 << 20;
 
@@ -46,7 +48,8 @@ const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。"
 
 // The datagrams that came to a UDP port where nothing listens, as Linux counts them (the
 // "Udp:" line's NoPorts in /proc/net/snmp, through drive Z:): in a network namespace of
-// the run's own, the requests that the refused port got. -1 if it cannot be read.
+// the run's own, the requests that the refused port got. (Elsewhere others' count too: a
+// press could pass on another's datagram, but never fail for one.) -1 if it cannot be read.
 long long UdpNoPorts()
 {
     FILE* f = fopen("Z:\\proc\\net\\snmp", "rb");
