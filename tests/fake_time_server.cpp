@@ -16,8 +16,11 @@ FakeTimeServer::FakeTimeServer(Handler handler, int backlog, bool acceptNothing)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(TIME_PORT);
     addr.sin_addr.s_addr = inet_addr(TIME_SERVER_ADDR);
+    // Non-blocking: a connection that select saw and that is gone by the accept leaves
+    // the thread free to see whether to stop, rather than waiting for the next one.
+    u_long nonBlocking = 1;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener_, backlog) != 0) {
+        listen(listener_, backlog) != 0 || ioctlsocket(listener_, FIONBIO, &nonBlocking) != 0) {
         fprintf(stderr, "fake time server: cannot listen on port %d: %d\n", TIME_PORT, WSAGetLastError());
         abort();
     }
@@ -47,6 +50,10 @@ void FakeTimeServer::Run(Handler handler, bool acceptNothing)
         SOCKET client = accept(listener_, nullptr, nullptr);
         if (client == INVALID_SOCKET)
             continue;
+        // A socket takes its listener's mode: the handlers' sends and reads block, as a
+        // server's would.
+        u_long blocking = 0;
+        ioctlsocket(client, FIONBIO, &blocking);
         ++accepted_;
         handler(client);
         closesocket(client);
