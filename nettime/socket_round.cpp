@@ -191,11 +191,13 @@ int ReceiveDatagram(SOCKET s, HANDLE wake, DWORD deadline, char* buffer, int siz
     // On the heap, the datagram's room with it: should the platform not end a cancelled
     // receive, it may still write there.
     DatagramReceive* receive = static_cast<DatagramReceive*>(
-        HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(DatagramReceive) + static_cast<SIZE_T>(size)));
+        HeapAlloc(GetProcessHeap(), 0, sizeof(DatagramReceive) + static_cast<SIZE_T>(size)));
     if (!receive) {
         *error = ERROR_NOT_ENOUGH_MEMORY;
         return -1;
     }
+    // The record starts empty; the room is the platform's to fill.
+    ZeroMemory(receive, sizeof *receive);
     receive->overlapped.hEvent = wake;
     receive->buffer.buf = reinterpret_cast<char*>(receive + 1);
     receive->buffer.len = static_cast<ULONG>(size);

@@ -172,10 +172,10 @@ void WaitForLookup(NtpSource* source, DWORD deadline)
             OnLookupDone(source, message.wParam, message.lParam);
             continue;
         }
-        const LONG left = static_cast<LONG>(deadline - GetTickCount());
-        if (left <= 0)
+        const DWORD left = TimeLeft(deadline);
+        if (left == 0)
             return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_POSTMESSAGE | QS_SENDMESSAGE);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, left, QS_POSTMESSAGE | QS_SENDMESSAGE);
     }
 }
 

@@ -9,29 +9,39 @@ namespace {
 // On the dialog: the event that every query's waits wake on, made once.
 const wchar_t WAKE_PROP[] = L"Tiqora.QueryWake";
 
+// Makes the event and keeps it on the dialog: it, or null where it could not be kept.
+HANDLE KeepWake(HWND dialog)
+{
+    HANDLE wake = MakeWakeEvent();
+    if (wake && !SetPropW(dialog, WAKE_PROP, wake)) {
+        CloseHandle(wake);
+        wake = nullptr;
+    }
+    return wake;
+}
+
 TimeQueryResult Query(HWND dialog)
 {
+    // None kept at the start: this query tries again.
     HANDLE wake = static_cast<HANDLE>(GetPropW(dialog, WAKE_PROP));
-    if (!wake) {
-        // None could be made at the start: this query tries again.
-        wake = MakeWakeEvent();
-        if (!wake)
-            return {QUERY_SOCKET_ERROR, 0, GetLastError()};
-        if (!SetPropW(dialog, WAKE_PROP, wake)) {
-            const TimeQueryResult result = QueryTimeServer(wake);
-            CloseHandle(wake);
-            return result;
-        }
-    }
-    return QueryTimeServer(wake);
+    if (!wake)
+        wake = KeepWake(dialog);
+    if (wake)
+        return QueryTimeServer(wake);
+    // Still none kept: one for this query alone.
+    wake = MakeWakeEvent();
+    if (!wake)
+        return {QUERY_SOCKET_ERROR, 0, GetLastError()};
+    const TimeQueryResult result = QueryTimeServer(wake);
+    CloseHandle(wake);
+    return result;
 }
 
 }  // namespace
 
 void StartTimeSource(HWND dialog)
 {
-    if (HANDLE wake = MakeWakeEvent())
-        SetPropW(dialog, WAKE_PROP, wake);
+    KeepWake(dialog);
 }
 
 TimeQueryResult TimeForRefresh(HWND dialog)

@@ -25,7 +25,6 @@ const wchar_t TITLE[] = L" Tiqora V" TIQORA_TITLE_VERSION;
 const wchar_t RESTART_FAILED_TEXT[] = L"无法以管理员身份重新启动本程序。请把本程序复制到本机的文件夹中，再从那里运行。";
 // Started with SYNC_SWITCH: the sync waits on the dialog until the dialog shows.
 const wchar_t SYNC_WHEN_SHOWN_PROP[] = L"Tiqora.SyncWhenShown";
-
 // Posted once the dialog shows, so that the sync runs with the window on screen.
 const UINT WM_APP_SYNC_NOW = WM_APP + 1;
 
