@@ -113,24 +113,6 @@ FakeTimeServer::Handler Cycle(GoodReplies* good, ServerLog* heard)
     };
 }
 
-// Wine tells another process's working set but not its private bytes.
-struct Sample {
-    DWORD handles;
-    SIZE_T workingSet;
-};
-
-Sample SampleOf(const RunningProgram& program)
-{
-    ProcessMemory memory = {};
-    MemoryOf(program.Process(), &memory);
-    return {HandleCountOf(program.Pid()), memory.workingSet};
-}
-
-std::string Kib(SIZE_T bytes)
-{
-    return std::to_string(bytes / 1024) + " KiB";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -198,7 +180,7 @@ int main(int argc, char** argv)
               atStart + "\"");
 
     int syncs = 0, clockSets = 0;
-    std::optional<Sample> first, last, peak;
+    SampleSpan samples;
     const DWORD start = GetTickCount();
     DWORD nextProgress = start + PROGRESS_EVERY_MS;
     auto refreshes = [&] { return static_cast<int>((GetTickCount() - start) / 10000); };
@@ -251,11 +233,8 @@ int main(int argc, char** argv)
                                " queries (" + std::to_string(syncs) + " 对时), " +
                                std::to_string(boxes->Seen().size()) + " boxes";
             if (GetTickCount() - start >= WARM_UP_MS) {
-                const Sample s = SampleOf(*program);
-                if (!first)
-                    first = peak = s;
-                last = s;
-                peak = Sample{std::max(peak->handles, s.handles), std::max(peak->workingSet, s.workingSet)};
+                const ProcessSample s = SampleProcess(program->Process(), program->Pid());
+                samples.Add(s);
                 line += ", " + std::to_string(s.handles) + " handles, working set " + Kib(s.workingSet);
             } else {
                 line += ", warming up";
@@ -279,7 +258,9 @@ int main(int argc, char** argv)
               std::to_string(syncs) + " syncs, about " + std::to_string(refreshCount) + " refreshes), " +
               std::to_string(clockSets) + " clock settings asked for, " + std::to_string(seen.size()) +
               " boxes, at most " + std::to_string(boxes->MostOpenAtOnce()) + " open at once");
-    if (first) {
+    if (const auto& first = samples.first) {
+        const auto& last = samples.last;
+        const auto& peak = samples.peak;
         watch.Say("  handles: start " + std::to_string(first->handles) + ", end " + std::to_string(last->handles) +
                   ", peak " + std::to_string(peak->handles));
         watch.Say("  working set: start " + Kib(first->workingSet) + ", end " + Kib(last->workingSet) + ", peak " +

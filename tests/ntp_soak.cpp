@@ -128,36 +128,10 @@ private:
     DWORD at_;
 };
 
-struct Sample {
-    DWORD handles;
-    SIZE_T workingSet;
-};
-
-Sample SampleOf(const RunningProgram& program)
-{
-    ProcessMemory memory = {};
-    MemoryOf(program.Process(), &memory);
-    return {HandleCountOf(program.Pid()), memory.workingSet};
-}
-
-std::string Kib(SIZE_T bytes)
-{
-    return std::to_string(bytes / 1024) + " KiB";
-}
-
 // What one spell saw of the program's handles and memory.
-struct Spell {
+struct Spell : SampleSpan {
     explicit Spell(const char* n) : name(n) {}
     const char* name;
-    std::optional<Sample> first, last, peak;
-
-    void Add(const Sample& s)
-    {
-        if (!first)
-            first = peak = s;
-        last = s;
-        peak = Sample{std::max(peak->handles, s.handles), std::max(peak->workingSet, s.workingSet)};
-    }
 };
 
 // The field shows this machine's time, as China's, within a second either way.
@@ -297,7 +271,7 @@ int main(int argc, char** argv)
                     check(IsRefusedText(text), name + ": the box says \"" + text + "\", not that the port refused");
                 answer = texts.empty() ? "no box" : "the box \"" + texts.back() + "\"";
             }
-            const Sample s = SampleOf(*program);
+            const ProcessSample s = SampleProcess(program->Process(), program->Pid());
             if (press > WARM_UP_PRESSES)
                 spells[spell].Add(s);
             watch.Say(std::to_string(watch.SecondsIn()) + " s: " + name + ": " + answer + " in " +

@@ -3,6 +3,7 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -49,4 +50,24 @@ bool MemoryOf(HANDLE process, ProcessMemory* memory)
         return false;
     *memory = {counters.WorkingSetSize, counters.PeakWorkingSetSize, counters.PrivateUsage};
     return true;
+}
+
+ProcessSample SampleProcess(HANDLE process, DWORD pid)
+{
+    ProcessMemory memory = {};
+    MemoryOf(process, &memory);
+    return {HandleCountOf(pid), memory.workingSet};
+}
+
+void SampleSpan::Add(const ProcessSample& sample)
+{
+    if (!first)
+        first = peak = sample;
+    last = sample;
+    peak = ProcessSample{std::max(peak->handles, sample.handles), std::max(peak->workingSet, sample.workingSet)};
+}
+
+std::string Kib(SIZE_T bytes)
+{
+    return std::to_string(bytes / 1024) + " KiB";
 }

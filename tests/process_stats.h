@@ -2,6 +2,9 @@
 // What a process holds, seen from outside it: handles and memory.
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 // The handles that process pid holds, from the system-wide handle table (Wine answers
 // GetProcessHandleCount with 0).
 DWORD HandleCountOf(DWORD pid);
@@ -13,3 +16,20 @@ struct ProcessMemory {
 };
 // False if the platform cannot tell; the outputs are then untouched.
 bool MemoryOf(HANDLE process, ProcessMemory* memory);
+
+// What a long run samples of the program under test: its handles and its working set
+// (Wine tells another process's working set, but not its private bytes).
+struct ProcessSample {
+    DWORD handles;
+    SIZE_T workingSet;
+};
+ProcessSample SampleProcess(HANDLE process, DWORD pid);
+
+// The samples of a stretch of a run: the first, the last and the peak of each.
+struct SampleSpan {
+    std::optional<ProcessSample> first, last, peak;
+    void Add(const ProcessSample& sample);
+};
+
+// A count of bytes as KiB, for a run's lines.
+std::string Kib(SIZE_T bytes);

@@ -141,7 +141,11 @@ std::string RunningProgram::EndReport() const
         return "the program still runs";
     char id[64];
     snprintf(id, sizeof id, "process %lu, %04lx in Wine's lines", pid_, pid_);
-    std::string report = ExitCodeText(code) + "; the last lines Wine wrote for it (" + id + "):";
+    return ExitCodeText(code) + "; the last lines Wine wrote for it (" + id + "):" + WineLinesText();
+}
+
+std::string RunningProgram::WineLinesText() const
+{
     std::vector<std::string> lines;
     if (log_) {
         lines = log_->LastLinesOf(pid_, 12);
@@ -149,10 +153,11 @@ std::string RunningProgram::EndReport() const
             lines.push_back(line);
     }
     if (lines.empty())
-        report += " none";
+        return " none";
+    std::string text;
     for (const std::string& line : lines)
-        report += "\n    " + line;
-    return report;
+        text += "\n    " + line;
+    return text;
 }
 
 std::string RunningProgram::StateReport() const
@@ -172,16 +177,8 @@ std::string RunningProgram::StateReport() const
     report += "; " + std::to_string(boxes.size()) + " box(es) on screen";
     for (HWND box : boxes)
         report += ", \"" + WindowText(GetDlgItem(box, BOX_TEXT_ID)) + "\"";
-    if (log_) {
-        report += "; the last lines Wine wrote for it:";
-        std::vector<std::string> lines = log_->LastLinesOf(pid_, 12);
-        for (const std::string& line : log_->ServerLines())
-            lines.push_back(line);
-        if (lines.empty())
-            report += " none";
-        for (const std::string& line : lines)
-            report += "\n    " + line;
-    }
+    if (log_)
+        report += "; the last lines Wine wrote for it:" + WineLinesText();
     return report;
 }
 

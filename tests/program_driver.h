@@ -82,6 +82,9 @@ public:
     bool Sync(DWORD timeoutMs, DWORD* error) const;
 
 private:
+    // The last lines that Wine wrote for the program and its server's, each on a line of
+    // its own, indented; " none" where there are none.
+    std::string WineLinesText() const;
     // Where the driver sees the program gone without a WaitExit that asked for its end:
     // tells why on stderr, once.
     void ReportEndUnasked(const char* where) const;
