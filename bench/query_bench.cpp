@@ -48,7 +48,8 @@ int main(int argc, char** argv)
     int count = argc > 1 ? atoi(argv[1]) : 1000;
     std::vector<double> ours, floor;
     int oursFailed = 0, floorFailed = 0;
-    // The event the program's source makes once and keeps.
+    // The event the program's source makes once and keeps. Not the socket library, which
+    // the source holds too: the plain client shares this process, and would be given it.
     HANDLE wake = MakeWakeEvent();
     // Wine loads and sets up its socket layer on first use: not part of the figures.
     for (int i = 0; i < 50; ++i) {

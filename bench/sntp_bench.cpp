@@ -21,7 +21,10 @@ int main(int argc, char** argv)
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<u_short>(atoi(argv[2])));
     server.sin_addr.s_addr = inet_addr(argv[1]);
-    // What the program finds once and keeps (the clock, the random source, the event).
+    // What the program's source holds for the dialog's life: the socket library, and what
+    // it finds once (the clock, the random source, the event).
+    WSADATA held;
+    WSAStartup(MAKEWORD(2, 2), &held);
     SntpTools tools = {};
     if (DWORD err = MakeSntpTools(&tools)) {
         fprintf(stderr, "sntp_bench: no tools for the round (error %lu)\n", err);

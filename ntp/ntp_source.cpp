@@ -31,7 +31,7 @@ struct Lookup {
 
 struct NtpSource {
     HWND window;
-    bool socketLibrary;  // started for the lookups
+    bool socketLibrary;  // held for the dialog's life: the lookups, and every round
     bool ended;          // the dialog is closing: no request any more
     bool isName;         // the server is a name, not a dotted address
     in_addr addresses[MOST_ADDRESSES];
@@ -147,6 +147,9 @@ NtpSource* MakeSourceForDialog(HWND dialog)
     SetPropW(dialog, SOURCE_PROP, source->window);
     // Should they not be had now, the first query tries again.
     source->haveTools = MakeSntpTools(&source->tools) == 0;
+    // Held, so that each round's start and end of the library are a count's: the library's
+    // own would cost a third of a round (Wine sets its socket layer up and down each time).
+    source->socketLibrary = StartSocketLibrary() == 0;
     // A dotted address needs no lookup.
     const unsigned long address = inet_addr(NTP_SERVER);
     if (address != INADDR_NONE) {
@@ -154,7 +157,6 @@ NtpSource* MakeSourceForDialog(HWND dialog)
         source->addressCount = 1;
     } else {
         source->isName = true;
-        source->socketLibrary = StartSocketLibrary() == 0;
         StartLookup(source);
     }
     return source;

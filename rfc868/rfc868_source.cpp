@@ -8,6 +8,10 @@ namespace {
 
 // On the dialog: the event that every query's waits wake on, made once.
 const wchar_t WAKE_PROP[] = L"Tiqora.QueryWake";
+// On the dialog while the source holds the socket library: each query's start and end of
+// it are then a count's, where its own would cost a third of a query (Wine sets its socket
+// layer up and down each time).
+const wchar_t LIBRARY_PROP[] = L"Tiqora.SocketLibrary";
 
 // Makes the event and keeps it on the dialog: it, or null where it could not be kept.
 HANDLE KeepWake(HWND dialog)
@@ -42,6 +46,8 @@ TimeQueryResult Query(HWND dialog)
 void StartTimeSource(HWND dialog)
 {
     KeepWake(dialog);
+    if (StartSocketLibrary() == 0 && !SetPropW(dialog, LIBRARY_PROP, reinterpret_cast<HANDLE>(1)))
+        EndSocketLibrary();
 }
 
 TimeQueryResult TimeForRefresh(HWND dialog)
@@ -65,4 +71,6 @@ void EndTimeSource(HWND dialog)
     // No query is under way: this one holds the dialog's thread while it waits.
     if (HANDLE wake = static_cast<HANDLE>(RemovePropW(dialog, WAKE_PROP)))
         CloseHandle(wake);
+    if (RemovePropW(dialog, LIBRARY_PROP))
+        EndSocketLibrary();
 }
