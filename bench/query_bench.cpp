@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     // Wine loads and sets up its socket layer on first use: not part of the figures.
     for (int i = 0; i < 50; ++i) {
         DWORD seconds;
-        QueryTimeServer(wake);
+        QueryTimeServer(nullptr, wake);
         PlainBlockingQuery(&seconds);
     }
     // Turns in the order AB BA AB ..., so that neither client always follows the other.
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         DWORD seconds;
         double start = NowMicroseconds();
         if (oursNow)
-            oursFailed += QueryTimeServer(wake).outcome != QUERY_OK;
+            oursFailed += QueryTimeServer(nullptr, wake).outcome != QUERY_OK;
         else
             floorFailed += !PlainBlockingQuery(&seconds);
         (oursNow ? ours : floor).push_back(NowMicroseconds() - start);

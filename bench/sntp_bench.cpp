@@ -32,10 +32,10 @@ int main(int argc, char** argv)
     }
     // Wine loads and sets up its socket layer on first use: not part of the figures.
     for (int i = 0; i < 50; ++i)
-        QuerySntpServer(tools, server, QueryDeadline());
+        QuerySntpServer(tools, server, nullptr, QueryDeadline());
     for (int i = 0; i < count; ++i) {
         double start = NowMicroseconds();
-        bool ok = QuerySntpServer(tools, server, QueryDeadline()).result.outcome == QUERY_OK;
+        bool ok = QuerySntpServer(tools, server, nullptr, QueryDeadline()).result.outcome == QUERY_OK;
         failures += !ok;
         printf("tiqora_sntp us=%.0f ok=%d\n", NowMicroseconds() - start, ok ? 1 : 0);
     }

@@ -7,8 +7,10 @@
 const LONG_PTR OUTAGE_REPORTED = 1;     // a query failure was shown and no query has succeeded since
 const LONG_PTR DIALOG_CLOSED = 2;       // the user closed the dialog: no query or box any more
 const LONG_PTR QUERY_UNDER_WAY = 4;     // a query waits: what is sent to the dialog meanwhile
-                                        // starts no other
+                                        // starts no other (query_under_way.h)
 const LONG_PTR ASKS_FOR_THE_RIGHT = 8;  // 对时 asks for the right to set the clock first
+const LONG_PTR SYNC_DEFERRED = 16;      // 对时 came while a query waited: it comes again after
+const LONG_PTR HELP_DEFERRED = 32;      // the help button came while a query waited: likewise
 
 bool HasFlag(HWND dialog, LONG_PTR flag);
 void SetFlag(HWND dialog, LONG_PTR flag);

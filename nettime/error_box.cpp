@@ -68,17 +68,17 @@ void ShowErrorBox(HWND dialog, const wchar_t* text, BoxReason reason, bool answe
         if (!answerUser)
             return;
         const bool same = lstrcmpW(open->text, text) == 0;
-        if (same && !open->going) {
-            // It may lie under the dialog since the user clicked it; one that is still
-            // being made comes to the front as it shows.
-            HWND box = ErrorBoxWindow(dialog);
-            if (box && IsWindowVisible(box))
-                RaiseBox(box);
+        // It may lie under the dialog since the user clicked it.
+        HWND box = ErrorBoxWindow(dialog);
+        if (same && !open->going && box && IsWindowVisible(box)) {
+            RaiseBox(box);
             return;
         }
-        // Another outcome, or the same once more after the box was told to go: the loop
-        // that shows the box shows this text in its place. No second box, and the stack
-        // stays as deep as it is.
+        // Another outcome; or the same once more after the box was told to go, or was
+        // closed by the user while this command's query waited in its loop (the loop ends
+        // once the query's caller returns to it), or has not shown yet (its loop ran the
+        // command first): the loop that shows the box shows this text in its place. No
+        // second box, and the stack stays as deep as it is.
         lstrcpynW(open->text, text, ERROR_TEXT_SIZE);
         open->reason = reason;
         open->showNext = true;

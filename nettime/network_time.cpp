@@ -5,6 +5,7 @@
 #include "clock_line.h"
 #include "dialog_flags.h"
 #include "error_text.h"
+#include "query_under_way.h"
 #include "time_convert.h"
 #include "time_source.h"
 #include "tiqora_release.h"
@@ -65,22 +66,18 @@ void ShowNetworkTime(HWND dialog, const TimeQueryResult& result, int settled)
 // The source's answer, with the dialog marked as waiting for it meanwhile.
 TimeQueryResult AskTheSource(HWND dialog, TimeQueryResult (*ask)(HWND))
 {
-    SetFlag(dialog, QUERY_UNDER_WAY);
+    BeginQueryUnderWay(dialog);
     const TimeQueryResult result = ask(dialog);
-    ClearFlag(dialog, QUERY_UNDER_WAY);
+    EndQueryUnderWay(dialog);
     return result;
 }
 
-// 对时 while a query waits (a click that another program sent, say): posts the command to
-// come again once the query has ended, and true; false where none waits.
+// 对时 while a query waits (pressed while the refresh's query waits, or sent by another
+// program): it comes again once that query has ended, however often it came, and true;
+// false where none waits.
 bool SyncWaitsForTheQuery(HWND dialog)
 {
-    if (!HasFlag(dialog, QUERY_UNDER_WAY))
-        return false;
-    // The command comes again once the query has returned to the dialog's loop.
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SYNC, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SYNC)));
-    return true;
+    return DeferWhileQueryWaits(dialog, IDC_SYNC);
 }
 
 }  // namespace

@@ -24,15 +24,16 @@ void SyncClock(HWND dialog);
 // answers the command (the server's refusal, the failure that stands, or how long until
 // the server may be asked again), as SyncClock would answer it here but for the clock.
 // While a query waits, false too: the command comes again once it has ended, as SyncClock's
-// does.
+// does (query_under_way.h).
 bool SyncMayGoElsewhere(HWND dialog);
 
 // Both take the network time as the source allows (time_source.h): a fresh reply where its
 // pace allows a request, else what the source answers without one. A success closes a box
-// whose failure it has settled. Should the dialog be sent a command while a query waits
-// (another program's click, say), a 对时 is answered once that query has ended, and a
-// refresh waits for its next tick: never two queries at once. Should it be closed
-// meanwhile, the query's outcome is neither shown nor set.
+// whose failure it has settled. The query's waits go on dispatching the dialog's messages
+// (query_wait.h): a 对时 that comes meanwhile is answered once that query has ended, once
+// however often it came, and a refresh waits for its next tick: never two queries at once.
+// Should the dialog be closed meanwhile, the query ends at once, and its outcome is neither
+// shown nor set. Every box comes after the query's waits have ended.
 
 // The error box for a platform error code, with an optional line after its text, in
 // answer to the user's command.

@@ -11,9 +11,10 @@ const WORD SOCKET_LIBRARY_VERSION = MAKEWORD(2, 2);
 // port unreachable of a connected UDP socket there, as WSAECONNREFUSED, and neither ends
 // a receive with it nor wakes the event; Windows ends the receive, with WSAECONNRESET.
 const DWORD PENDING_ERROR_CHECK_MS = 100;
-// How long a receive may take to end once it has been cancelled. The platform ends it at
-// once; should it not, its memory is left to it rather than reused under it.
-const DWORD CANCEL_END_MS = 2000;
+// How long a receive may take to end once it has been cancelled, within a query's bound
+// and its slack: the platform ends it at once; should it not, its memory is left to it
+// rather than reused under it, and the query ends without it.
+const DWORD CANCEL_END_MS = 50;
 
 // The socket's pending error, 0 if none (or none that ends the round).
 DWORD PendingError(SOCKET s)
@@ -29,6 +30,12 @@ DWORD PendingError(SOCKET s)
 // Makes the round's socket, connected (or connecting) to the server: the socket, or
 // INVALID_SOCKET with the last error set.
 typedef SOCKET (*ConnectedSocket)(const sockaddr_in& server, HANDLE wake);
+
+// What a wait that ended with no event tells the reader.
+DWORD WaitError(WaitOutcome outcome)
+{
+    return outcome == WAIT_ENDED ? static_cast<DWORD>(WSAEINTR) : static_cast<DWORD>(WSAETIMEDOUT);
+}
 
 // A socket whose set-up failed: closed, and the failure's code kept as the last error.
 SOCKET CloseFailed(SOCKET s)
@@ -66,17 +73,17 @@ SOCKET ConnectedDatagramSocket(const sockaddr_in& server, HANDLE)
 }
 
 // The round: the socket library held, the socket made, the exchange, the close.
-TimeQueryResult RunRound(ConnectedSocket make, const sockaddr_in& server, HANDLE wake, DWORD deadline,
+TimeQueryResult RunRound(ConnectedSocket make, const sockaddr_in& server, const QueryWait& wait,
                          SocketExchange exchange, void* context)
 {
     if (DWORD err = StartSocketLibrary())
         return {QUERY_SOCKET_ERROR, 0, err};
     TimeQueryResult result = {QUERY_SOCKET_ERROR, 0, 0};
-    const SOCKET s = make(server, wake);
+    const SOCKET s = make(server, wait.wake);
     if (s == INVALID_SOCKET) {
         result.errorCode = WSAGetLastError();
     } else {
-        result = exchange(s, wake, server, deadline, context);
+        result = exchange(s, wait, server, context);
         closesocket(s);
     }
     EndSocketLibrary();
@@ -129,36 +136,28 @@ DWORD QueryDeadline()
     return GetTickCount() + QUERY_TIMEOUT_MS;
 }
 
-DWORD TimeLeft(DWORD deadline)
-{
-    const LONG left = static_cast<LONG>(deadline - GetTickCount());
-    return left > 0 ? static_cast<DWORD>(left) : 0;
-}
-
-TimeQueryResult RunStreamRound(const sockaddr_in& server, HANDLE wake, DWORD deadline, SocketExchange exchange,
+TimeQueryResult RunStreamRound(const sockaddr_in& server, const QueryWait& wait, SocketExchange exchange,
                                void* context)
 {
-    return RunRound(ConnectedStreamSocket, server, wake, deadline, exchange, context);
+    return RunRound(ConnectedStreamSocket, server, wait, exchange, context);
 }
 
-TimeQueryResult RunDatagramRound(const sockaddr_in& server, HANDLE wake, DWORD deadline, SocketExchange exchange,
+TimeQueryResult RunDatagramRound(const sockaddr_in& server, const QueryWait& wait, SocketExchange exchange,
                                  void* context)
 {
-    return RunRound(ConnectedDatagramSocket, server, wake, deadline, exchange, context);
+    return RunRound(ConnectedDatagramSocket, server, wait, exchange, context);
 }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a socket, an event and a tick count
-int ReceiveFromStream(SOCKET s, HANDLE wake, DWORD deadline, char* buffer, int size, DWORD* error)
+int ReceiveFromStream(SOCKET s, const QueryWait& wait, char* buffer, int size, DWORD* error)
 {
     for (;;) {
-        // Each read after a wake: straight after the connect, or a read, nothing is there
-        // yet, and a read before the wait would cost a trip to the platform for nothing.
-        const DWORD left = TimeLeft(deadline);
-        if (left == 0) {
-            *error = WSAETIMEDOUT;
+        // Each read after a wake: straight after the connect nothing is there yet, and a
+        // read before the wait would cost a trip to the platform for nothing.
+        const WaitOutcome woken = WaitPumping(wait, TimeLeft(wait.deadline));
+        if (woken != WAIT_WOKEN) {
+            *error = WaitError(woken);
             return -1;
         }
-        WaitForSingleObject(wake, left);
         const int n = recv(s, buffer, size, 0);
         if (n > 0)
             return n;
@@ -185,8 +184,20 @@ int ReceiveFromStream(SOCKET s, HANDLE wake, DWORD deadline, char* buffer, int s
     }
 }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a socket, an event and a tick count
-int ReceiveDatagram(SOCKET s, HANDLE wake, DWORD deadline, char* buffer, int size, sockaddr_in* from, DWORD* error)
+int ReceiveMoreFromStream(SOCKET s, const QueryWait& wait, char* buffer, int size, DWORD* error)
+{
+    const int n = recv(s, buffer, size, 0);
+    if (n >= 0)
+        return n;
+    const DWORD err = WSAGetLastError();
+    if (err != WSAEWOULDBLOCK) {
+        *error = err;
+        return -1;
+    }
+    return ReceiveFromStream(s, wait, buffer, size, error);
+}
+
+int ReceiveDatagram(SOCKET s, const QueryWait& wait, char* buffer, int size, sockaddr_in* from, DWORD* error)
 {
     // On the heap, the datagram's room with it: should the platform not end a cancelled
     // receive, it may still write there.
@@ -198,7 +209,7 @@ int ReceiveDatagram(SOCKET s, HANDLE wake, DWORD deadline, char* buffer, int siz
     }
     // The record starts empty; the room is the platform's to fill.
     ZeroMemory(receive, sizeof *receive);
-    receive->overlapped.hEvent = wake;
+    receive->overlapped.hEvent = wait.wake;
     receive->buffer.buf = reinterpret_cast<char*>(receive + 1);
     receive->buffer.len = static_cast<ULONG>(size);
     receive->fromSize = sizeof receive->from;
@@ -211,15 +222,20 @@ int ReceiveDatagram(SOCKET s, HANDLE wake, DWORD deadline, char* buffer, int siz
         err = WSAGetLastError();
         ended = err != WSA_IO_PENDING;
     }
-    // Why it is to end unfinished: the deadline, or an error the socket holds.
+    // Why it is to end unfinished: the deadline, the dialog's close, or an error the socket
+    // holds.
     DWORD reason = 0;
     while (!ended && !reason) {
-        const DWORD left = TimeLeft(deadline);
-        if (left == 0)
+        const DWORD left = TimeLeft(wait.deadline);
+        if (left == 0) {
             reason = WSAETIMEDOUT;
-        else if (WaitForSingleObject(wake, left < PENDING_ERROR_CHECK_MS ? left : PENDING_ERROR_CHECK_MS) ==
-                 WAIT_OBJECT_0)
+            break;
+        }
+        const WaitOutcome woken = WaitPumping(wait, left < PENDING_ERROR_CHECK_MS ? left : PENDING_ERROR_CHECK_MS);
+        if (woken == WAIT_WOKEN)
             ended = ReceiveEnded(s, receive, &n, &err);  // or a wake of an earlier round's
+        else if (woken == WAIT_ENDED)
+            reason = WSAEINTR;
         else
             reason = PendingError(s);
     }
@@ -232,7 +248,7 @@ int ReceiveDatagram(SOCKET s, HANDLE wake, DWORD deadline, char* buffer, int siz
             ended = ReceiveEnded(s, receive, &n, &err);
             if (ended || TimeLeft(cancelled) == 0)
                 break;
-            WaitForSingleObject(wake, TimeLeft(cancelled));
+            WaitForSingleObject(wait.wake, TimeLeft(cancelled));
         }
         if (err)
             err = reason;

@@ -93,6 +93,9 @@ void OnLookupDone(NtpSource* source, WPARAM handle, LPARAM status)
         source->lookupError = 0;
     }
     HeapFree(GetProcessHeap(), 0, lookup);
+    // A query's wait for the answer wakes on the rounds' event.
+    if (source->haveTools)
+        SetEvent(source->tools.wake);
 }
 
 LRESULT CALLBACK SourceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -162,22 +165,15 @@ NtpSource* MakeSourceForDialog(HWND dialog)
     return source;
 }
 
-// Takes the answer of the lookup under way, waiting for it until the deadline; the lookup
-// itself goes on past it, and its answer serves the next query. Only its message is taken
-// from the queue meanwhile; what other threads send the dialog's windows is answered, so
-// that none of them waits on this one for longer than the bound.
-void WaitForLookup(NtpSource* source, DWORD deadline)
+// Waits for the answer of the lookup under way until the deadline, the dialog's messages
+// dispatched meanwhile (the answer among them); the lookup itself goes on past it, and its
+// answer serves the next query.
+void WaitForLookup(NtpSource* source, HWND dialog, DWORD deadline)
 {
+    const QueryWait wait = {dialog, source->tools.wake, deadline};
     while (source->lookup && !source->ended) {
-        MSG message;
-        if (PeekMessageW(&message, source->window, WM_LOOKUP_DONE, WM_LOOKUP_DONE, PM_REMOVE)) {
-            OnLookupDone(source, message.wParam, message.lParam);
-            continue;
-        }
-        const DWORD left = TimeLeft(deadline);
-        if (left == 0)
+        if (WaitPumping(wait, TimeLeft(deadline)) != WAIT_WOKEN)
             return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, left, QS_POSTMESSAGE | QS_SENDMESSAGE);
     }
 }
 
@@ -207,14 +203,14 @@ ServerAnswer NoAddress(const NtpSource* source)
 // bound for another reply. A failed round moves the source on to the next address; once
 // every address has failed the name is looked up again, and its answer serves the next
 // query.
-ServerAnswer AskServer(NtpSource* source)
+ServerAnswer AskServer(NtpSource* source, HWND dialog)
 {
     const DWORD deadline = QueryDeadline();
     if (source->addressCount == 0) {
         // A lookup that failed is tried again now.
         if (!source->lookup)
             StartLookup(source);
-        WaitForLookup(source, deadline);
+        WaitForLookup(source, dialog, deadline);
         if (source->ended)
             return {{ABANDONED, 0}, false};
         if (source->addressCount == 0)
@@ -229,7 +225,7 @@ ServerAnswer AskServer(NtpSource* source)
         server.sin_family = AF_INET;
         server.sin_port = htons(NTP_PORT);
         server.sin_addr = source->addresses[source->next];
-        const SntpAnswer answer = QuerySntpServer(source->tools, server, deadline);
+        const SntpAnswer answer = QuerySntpServer(source->tools, server, dialog, deadline);
         if (answer.result.outcome == QUERY_OK || source->ended)
             return {answer, true};
         if (++source->next >= source->addressCount) {
@@ -281,7 +277,7 @@ TimeQueryResult TimeAsThePaceAllows(HWND dialog, bool (*mayAsk)(const RequestPac
     const ULONGLONG now = ElapsedTicks();
     if (!mayAsk(source->pace, now))
         return AnswerWithoutAsking(source->pace, now);
-    const ServerAnswer asked = AskServer(source);
+    const ServerAnswer asked = AskServer(source, dialog);
     if (!asked.counts || source->ended)
         return asked.answer.result;
     // The next request counts from this one's end.

@@ -36,7 +36,7 @@ TimeQueryResult Failed(DWORD err)
 }
 
 // Sends a request with a fresh cookie and waits for the answer.
-TimeQueryResult Exchange(SOCKET s, HANDLE wake, const sockaddr_in& server, DWORD deadline, void* context)
+TimeQueryResult Exchange(SOCKET s, const QueryWait& wait, const sockaddr_in& server, void* context)
 {
     SntpRound* round = static_cast<SntpRound*>(context);
     // From the system's own random source.
@@ -54,8 +54,7 @@ TimeQueryResult Exchange(SOCKET s, HANDLE wake, const sockaddr_in& server, DWORD
         // A short address leaves the rest of from 0: no server's.
         sockaddr_in from = {};
         DWORD err = 0;
-        const int n = ReceiveDatagram(s, wake, deadline, reinterpret_cast<char*>(datagram), sizeof datagram, &from,
-                                      &err);
+        const int n = ReceiveDatagram(s, wait, reinterpret_cast<char*>(datagram), sizeof datagram, &from, &err);
         const NtpTimestamp t4 = ReadSystemClock(round->tools->clock);
         if (n < 0) {
             // A datagram too long to be an answer.
@@ -111,10 +110,11 @@ void EndSntpTools(SntpTools* tools)
     tools->wake = nullptr;
 }
 
-SntpAnswer QuerySntpServer(const SntpTools& tools, const sockaddr_in& server, DWORD deadline)
+SntpAnswer QuerySntpServer(const SntpTools& tools, const sockaddr_in& server, HWND dialog, DWORD deadline)
 {
     SntpRound round = {&tools, 0};
-    SntpAnswer answer = {RunDatagramRound(server, tools.wake, deadline, Exchange, &round), 0};
+    const QueryWait wait = {dialog, tools.wake, deadline};
+    SntpAnswer answer = {RunDatagramRound(server, wait, Exchange, &round), 0};
     // The server's time now, as the caller receives it: our clock now, plus the offset.
     if (answer.result.outcome == QUERY_OK) {
         answer.serverTime = ReadSystemClock(tools.clock) + static_cast<ULONGLONG>(round.offset);

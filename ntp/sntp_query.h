@@ -31,11 +31,12 @@ struct SntpAnswer {
 };
 
 // One SNTP round over UDP with the server at that address and port, until the deadline
-// (a tick count): a request, and the first datagram from the server that answers it.
+// (a tick count), the dialog's messages dispatched meanwhile and its close ending the
+// round (null: no dialog): a request, and the first datagram from the server that answers it.
 // Anything else that comes is dropped and the wait goes on. QUERY_OK gives the server's
 // time (RFC 4330's offset over the round, applied to our clock as the call returns);
 // QUERY_DENIED, QUERY_RATE and QUERY_UNSYNCHRONIZED what the server said of itself;
 // QUERY_NO_TIME an answer with no time that holds (a timestamp of 0, or a round-trip
 // delay below 0 or past the query's bound); QUERY_SOCKET_ERROR the platform's code,
-// WSAETIMEDOUT when no answer came in time.
-SntpAnswer QuerySntpServer(const SntpTools& tools, const sockaddr_in& server, DWORD deadline);
+// WSAETIMEDOUT when no answer came in time, WSAEINTR when the dialog closed.
+SntpAnswer QuerySntpServer(const SntpTools& tools, const sockaddr_in& server, HWND dialog, DWORD deadline);

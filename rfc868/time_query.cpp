@@ -14,13 +14,15 @@ bool IsServersEnd(DWORD err)
 }
 
 // Reads the four-byte reply, which TCP may deliver in pieces; bytes after it are left unread.
-TimeQueryResult ReadReply(SOCKET s, HANDLE wake, const sockaddr_in&, DWORD deadline, void*)
+TimeQueryResult ReadReply(SOCKET s, const QueryWait& wait, const sockaddr_in&, void*)
 {
     unsigned char reply[4];
     int have = 0;
     while (have < 4) {
         DWORD err = 0;
-        const int n = ReceiveFromStream(s, wake, deadline, reinterpret_cast<char*>(reply) + have, 4 - have, &err);
+        char* rest = reinterpret_cast<char*>(reply) + have;
+        const int n = have == 0 ? ReceiveFromStream(s, wait, rest, 4 - have, &err)
+                                : ReceiveMoreFromStream(s, wait, rest, 4 - have, &err);
         if (n == 0)
             return {QUERY_NO_TIME, 0, 0};
         if (n < 0)
@@ -34,12 +36,12 @@ TimeQueryResult ReadReply(SOCKET s, HANDLE wake, const sockaddr_in&, DWORD deadl
 
 }  // namespace
 
-TimeQueryResult QueryTimeServer(HANDLE wake)
+TimeQueryResult QueryTimeServer(HWND dialog, HANDLE wake)
 {
-    const DWORD deadline = QueryDeadline();
+    const QueryWait wait = {dialog, wake, QueryDeadline()};
     sockaddr_in server = {};
     server.sin_family = AF_INET;
     server.sin_port = htons(TIME_PORT);
     server.sin_addr.s_addr = inet_addr(TIME_SERVER_ADDR);
-    return RunStreamRound(server, wake, deadline, ReadReply, nullptr);
+    return RunStreamRound(server, wait, ReadReply, nullptr);
 }

@@ -198,7 +198,7 @@ protected:
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
         FakeNtpServer server(NtpScript({Good()}));
-        QuerySntpServer(Tools(), FakeNtpServerAddress(), QueryDeadline());
+        QuerySntpServer(Tools(), FakeNtpServerAddress(), nullptr, QueryDeadline());
         server.WaitServed(1, 15000);
     }
     static void TearDownTestSuite() { WSACleanup(); }
@@ -213,7 +213,7 @@ TEST_P(SntpQueryTest, EndsAsTheServerDecides)
         server.emplace(NtpScript(*c.server));
 
     DWORD start = GetTickCount();
-    TimeQueryResult r = QuerySntpServer(Tools(), FakeNtpServerAddress(), QueryDeadline()).result;
+    TimeQueryResult r = QuerySntpServer(Tools(), FakeNtpServerAddress(), nullptr, QueryDeadline()).result;
     DWORD elapsed = GetTickCount() - start;
     LONGLONG now = NowMs();
     if (server) {
@@ -253,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, SntpQueryTest, testing::ValuesIn(Cases()),
 TEST(SntpRequest, CarriesOnlyAFreshCookie)
 {
     FakeNtpServer server(NtpScript({Good()}));
-    QuerySntpServer(Tools(), FakeNtpServerAddress(), QueryDeadline());
-    QuerySntpServer(Tools(), FakeNtpServerAddress(), QueryDeadline());
+    QuerySntpServer(Tools(), FakeNtpServerAddress(), nullptr, QueryDeadline());
+    QuerySntpServer(Tools(), FakeNtpServerAddress(), nullptr, QueryDeadline());
     ASSERT_TRUE(server.WaitServed(2, 15000));
     std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -296,7 +296,7 @@ TEST(SntpClock, TheRoundReadsTheToolsClock)
     SntpTools tools = Tools();
     tools.clock = HourBehindClock;
     hourBehindReadings = 0;
-    const TimeQueryResult r = QuerySntpServer(tools, FakeNtpServerAddress(), QueryDeadline()).result;
+    const TimeQueryResult r = QuerySntpServer(tools, FakeNtpServerAddress(), nullptr, QueryDeadline()).result;
     ASSERT_EQ(r.outcome, QUERY_OK);
     // The request's leaving, the reply's coming, and the moment the call returns.
     EXPECT_GE(hourBehindReadings, 3);

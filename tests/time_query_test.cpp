@@ -80,7 +80,7 @@ protected:
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
         FakeTimeServer server(Script({{0, kGood}}, END_CLOSE));
-        QueryTimeServer(Wake());
+        QueryTimeServer(nullptr, Wake());
         server.WaitServed(1, 15000);
     }
     static void TearDownTestSuite() { WSACleanup(); }
@@ -95,7 +95,7 @@ TEST_P(QueryTest, EndsAsTheServerDecides)
         server.emplace(*c.server);
 
     DWORD start = GetTickCount();
-    TimeQueryResult r = QueryTimeServer(Wake());
+    TimeQueryResult r = QueryTimeServer(nullptr, Wake());
     DWORD elapsed = GetTickCount() - start;
     if (server) {
         ASSERT_TRUE(server->WaitServed(1, 15000));
@@ -125,7 +125,7 @@ TEST(QueryTimeOut, ServerThatNeverAccepts)
     std::vector<SOCKET> fillers = FillListenQueue();
 
     DWORD start = GetTickCount();
-    TimeQueryResult r = QueryTimeServer(Wake());
+    TimeQueryResult r = QueryTimeServer(nullptr, Wake());
     DWORD elapsed = GetTickCount() - start;
     for (SOCKET s : fillers)
         closesocket(s);

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "../nettime/error_box.h"
+#include "../nettime/error_text.h"
 #include "../resources/resource.h"
 #include "dll_search.h"
 #include "elevation.h"
@@ -11,13 +13,23 @@
 
 namespace {
 
+// The program's exit code: 0 once the dialog has been closed; where the dialog could not
+// be made, the platform's code, after a box with its text.
 int RunProgram(HINSTANCE instance, DllSearchLimit search)
 {
     // Loads Common Controls 6, which the manifest asks for.
     InitCommonControls();
     MainDialogStart start = {IsSyncCommandLine(GetCommandLineW()), search};
-    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc, reinterpret_cast<LPARAM>(&start));
-    return 0;
+    if (DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc,
+                        reinterpret_cast<LPARAM>(&start)) != -1)
+        return 0;
+    DWORD error = GetLastError();
+    if (error == 0)
+        error = ERROR_GEN_FAILURE;
+    wchar_t text[ERROR_TEXT_SIZE];
+    FormatErrorText(error, nullptr, text, ERROR_TEXT_SIZE);
+    MessageBoxW(nullptr, text, nullptr, MB_ICONERROR | MB_OK);
+    return static_cast<int>(error);
 }
 
 }  // namespace

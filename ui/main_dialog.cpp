@@ -5,6 +5,7 @@
 
 #include "../nettime/dialog_flags.h"
 #include "../nettime/network_time.h"
+#include "../nettime/query_under_way.h"
 #include "../resources/resource.h"
 #include "clock_fields.h"
 #include "clock_timers.h"
@@ -70,10 +71,11 @@ void AskForTheRightToSync(HWND dialog)
     if (!SyncMayGoElsewhere(dialog))
         return;
     // The platform may run a loop of its own while it asks the user, and this dialog's
-    // timers with it: no refresh of this one's may ask the server meanwhile.
-    SetFlag(dialog, QUERY_UNDER_WAY);
+    // timers and commands with it: no refresh of this one's may ask the server meanwhile,
+    // and a 对时 or the help button given then comes once the prompt has gone.
+    BeginQueryUnderWay(dialog);
     const DWORD error = StartWithTheFullToken(dialog);
-    ClearFlag(dialog, QUERY_UNDER_WAY);
+    EndQueryUnderWay(dialog);
     switch (AfterAskingForTheRight(error == 0, error)) {
     case ASKED_END:
         // Never two Tiqora windows side by side.
@@ -100,7 +102,10 @@ void OnMainCommand(HWND dialog, int id)
             SyncClock(dialog);
         break;
     case IDC_HELP_BTN:
-        ShowHelpBox(dialog);
+        // Its box's loop would hold a query's wait, which must end within its bound: the
+        // box comes once the query has ended.
+        if (!DeferWhileQueryWaits(dialog, IDC_HELP_BTN))
+            ShowHelpBox(dialog);
         break;
     default:
         // IDCANCEL among them: Esc leaves the dialog open.
