@@ -6,6 +6,7 @@
 #include "dialog_flags.h"
 #include "error_text.h"
 #include "query_under_way.h"
+#include "query_wait.h"
 #include "time_convert.h"
 #include "time_source.h"
 #include "tiqora_release.h"
@@ -63,11 +64,14 @@ void ShowNetworkTime(HWND dialog, const TimeQueryResult& result, int settled)
     SettleErrorBox(dialog, settled);
 }
 
-// The source's answer, with the dialog marked as waiting for it meanwhile.
+// The source's answer, with the dialog marked as waiting for it meanwhile. What other
+// threads have sent first is answered first (a close there asks nothing).
 TimeQueryResult AskTheSource(HWND dialog, TimeQueryResult (*ask)(HWND))
 {
     BeginQueryUnderWay(dialog);
-    const TimeQueryResult result = ask(dialog);
+    AnswerSentMessages();
+    const TimeQueryResult result =
+        HasFlag(dialog, DIALOG_CLOSED) ? TimeQueryResult{QUERY_SOCKET_ERROR, 0, WSAEINTR} : ask(dialog);
     EndQueryUnderWay(dialog);
     return result;
 }

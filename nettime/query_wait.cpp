@@ -43,6 +43,12 @@ DWORD TimeLeft(DWORD deadline)
     return left > 0 ? static_cast<DWORD>(left) : 0;
 }
 
+void AnswerSentMessages()
+{
+    MSG sent;
+    PeekMessageW(&sent, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
 WaitOutcome WaitPumping(const QueryWait& wait, DWORD ms)
 {
     const DWORD left = TimeLeft(wait.deadline);

@@ -25,5 +25,10 @@ enum WaitOutcome {
 // other query and opens no box or modal loop of the program's (query_under_way.h).
 WaitOutcome WaitPumping(const QueryWait& wait, DWORD ms);
 
+// Answers what other threads have sent the thread's windows and is waiting (another
+// program's close, say), and nothing else: a query does so before it asks anything, so
+// that it does not outrun what came before it. Its waits put the event first.
+void AnswerSentMessages();
+
 // The milliseconds left until the deadline, 0 once it has passed.
 DWORD TimeLeft(DWORD deadline);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "box_watcher.h"
+#include "dialog_flags.h"
 #include "elapsed_clock.h"
 #include "expected_time.h"
 #include "fake_ntp_server.h"
@@ -188,6 +189,13 @@ private:
     {
         NtpPaceTest* test = ticking_;
         if (test->done_)
+            return;
+        // A query's wait dispatches this timer too. In the program a tick comes every ten
+        // seconds and a wait lasts three at most, so it takes in one tick at most, which the
+        // refresh skips; here the ticks come every 20 ms, and the clock they move on would
+        // run ahead by minutes in one wait: they wait for the query, as the blocking
+        // queries once held them.
+        if (HasFlag(test->dialog_, QUERY_UNDER_WAY))
             return;
         StepElapsedClock(kTickMs);
         if (!test->look_(++test->tick_)) {
