@@ -17,10 +17,7 @@ int main(int argc, char** argv)
         return 2;
     }
     int count = argc > 3 ? atoi(argv[3]) : 1000, failures = 0;
-    sockaddr_in server = {};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<u_short>(atoi(argv[2])));
-    server.sin_addr.s_addr = inet_addr(argv[1]);
+    const ServerAddress server = Ipv4ServerAddress(argv[1], static_cast<u_short>(atoi(argv[2])));
     // What the program's source holds for the dialog's life: the socket library, and what
     // it finds once (the clock, the random source, the event).
     WSADATA held;

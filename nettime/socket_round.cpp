@@ -29,7 +29,7 @@ DWORD PendingError(SOCKET s)
 
 // Makes the round's socket, connected (or connecting) to the server: the socket, or
 // INVALID_SOCKET with the last error set.
-typedef SOCKET (*ConnectedSocket)(const sockaddr_in& server, HANDLE wake);
+typedef SOCKET (*ConnectedSocket)(const ServerAddress& server, HANDLE wake);
 
 // What a wait that ended with no event tells the reader.
 DWORD WaitError(WaitOutcome outcome)
@@ -49,13 +49,13 @@ SOCKET CloseFailed(SOCKET s)
 // TCP: the connect's outcome, the data and the peer's close each wake the event, and the
 // socket is non-blocking from here on. A connect still under way tells of its failure as
 // FD_CONNECT's error, which the first read looks for.
-SOCKET ConnectedStreamSocket(const sockaddr_in& server, HANDLE wake)
+SOCKET ConnectedStreamSocket(const ServerAddress& server, HANDLE wake)
 {
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const SOCKET s = socket(server.any.sa_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
         return s;
     if (WSAEventSelect(s, wake, FD_CONNECT | FD_READ | FD_CLOSE) == SOCKET_ERROR ||
-        (connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == SOCKET_ERROR &&
+        (connect(s, &server.any, AddressLength(server)) == SOCKET_ERROR &&
          WSAGetLastError() != WSAEWOULDBLOCK))
         return CloseFailed(s);
     return s;
@@ -64,16 +64,16 @@ SOCKET ConnectedStreamSocket(const sockaddr_in& server, HANDLE wake)
 // UDP: blocking, as a socket is made: a send of one datagram returns at once, and the
 // receive is overlapped, so that its wait is the round's own. Connected: only the
 // server's datagrams come in, and a port where none listens is heard of.
-SOCKET ConnectedDatagramSocket(const sockaddr_in& server, HANDLE)
+SOCKET ConnectedDatagramSocket(const ServerAddress& server, HANDLE)
 {
-    const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-    if (s != INVALID_SOCKET && connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) == SOCKET_ERROR)
+    const SOCKET s = WSASocketW(server.any.sa_family, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    if (s != INVALID_SOCKET && connect(s, &server.any, AddressLength(server)) == SOCKET_ERROR)
         return CloseFailed(s);
     return s;
 }
 
 // The round: the socket library held, the socket made, the exchange, the close.
-TimeQueryResult RunRound(ConnectedSocket make, const sockaddr_in& server, const QueryWait& wait,
+TimeQueryResult RunRound(ConnectedSocket make, const ServerAddress& server, const QueryWait& wait,
                          SocketExchange exchange, void* context)
 {
     if (DWORD err = StartSocketLibrary())
@@ -95,7 +95,7 @@ TimeQueryResult RunRound(ConnectedSocket make, const sockaddr_in& server, const 
 struct DatagramReceive {
     WSAOVERLAPPED overlapped;
     WSABUF buffer;
-    sockaddr_in from;
+    ServerAddress from;
     int fromSize;
     DWORD flags;
 };
@@ -136,13 +136,13 @@ DWORD QueryDeadline()
     return GetTickCount() + QUERY_TIMEOUT_MS;
 }
 
-TimeQueryResult RunStreamRound(const sockaddr_in& server, const QueryWait& wait, SocketExchange exchange,
+TimeQueryResult RunStreamRound(const ServerAddress& server, const QueryWait& wait, SocketExchange exchange,
                                void* context)
 {
     return RunRound(ConnectedStreamSocket, server, wait, exchange, context);
 }
 
-TimeQueryResult RunDatagramRound(const sockaddr_in& server, const QueryWait& wait, SocketExchange exchange,
+TimeQueryResult RunDatagramRound(const ServerAddress& server, const QueryWait& wait, SocketExchange exchange,
                                  void* context)
 {
     return RunRound(ConnectedDatagramSocket, server, wait, exchange, context);
@@ -197,7 +197,7 @@ int ReceiveMoreFromStream(SOCKET s, const QueryWait& wait, char* buffer, int siz
     return ReceiveFromStream(s, wait, buffer, size, error);
 }
 
-int ReceiveDatagram(SOCKET s, const QueryWait& wait, char* buffer, int size, sockaddr_in* from, DWORD* error)
+int ReceiveDatagram(SOCKET s, const QueryWait& wait, char* buffer, int size, ServerAddress* from, DWORD* error)
 {
     // On the heap, the datagram's room with it: should the platform not end a cancelled
     // receive, it may still write there.
@@ -216,8 +216,8 @@ int ReceiveDatagram(SOCKET s, const QueryWait& wait, char* buffer, int size, soc
     DWORD n = 0;
     DWORD err = 0;
     // At once where a datagram was there already, or where it could not start.
-    bool ended = WSARecvFrom(s, &receive->buffer, 1, &n, &receive->flags, reinterpret_cast<sockaddr*>(&receive->from),
-                             &receive->fromSize, &receive->overlapped, nullptr) == 0;
+    bool ended = WSARecvFrom(s, &receive->buffer, 1, &n, &receive->flags, &receive->from.any, &receive->fromSize,
+                             &receive->overlapped, nullptr) == 0;
     if (!ended) {
         err = WSAGetLastError();
         ended = err != WSA_IO_PENDING;

@@ -7,6 +7,7 @@
 
 #include "query_result.h"
 #include "query_wait.h"
+#include "server_address.h"
 
 // Starts the socket library for a caller that needs it beyond one round (a name's
 // lookup): 0, or the platform's code. Each success is matched by EndSocketLibrary.
@@ -21,19 +22,19 @@ HANDLE MakeWakeEvent();
 // What a protocol does on its socket, connected to the server, until the wait's deadline:
 // for TCP the connection may still be under way, and the first read waits for it. The
 // context is the caller's, for what the protocol keeps of the exchange.
-typedef TimeQueryResult (*SocketExchange)(SOCKET s, const QueryWait& wait, const sockaddr_in& server,
+typedef TimeQueryResult (*SocketExchange)(SOCKET s, const QueryWait& wait, const ServerAddress& server,
                                           void* context);
 
 // A round over TCP: a socket whose connect, data and close set the wait's event (and which
 // is non-blocking, so that no call outlasts the deadline). A failure of the platform before
 // the exchange is QUERY_SOCKET_ERROR with its code; a wait that ended (the dialog closed)
 // is QUERY_SOCKET_ERROR with WSAEINTR.
-TimeQueryResult RunStreamRound(const sockaddr_in& server, const QueryWait& wait, SocketExchange exchange,
+TimeQueryResult RunStreamRound(const ServerAddress& server, const QueryWait& wait, SocketExchange exchange,
                                void* context);
 
 // A round over UDP: an overlapped socket, connected, so that it hears of a port where no
-// server listens (ICMP port unreachable). As RunStreamRound.
-TimeQueryResult RunDatagramRound(const sockaddr_in& server, const QueryWait& wait, SocketExchange exchange,
+// server listens (ICMP or ICMPv6 port unreachable). As RunStreamRound.
+TimeQueryResult RunDatagramRound(const ServerAddress& server, const QueryWait& wait, SocketExchange exchange,
                                  void* context);
 
 // On a round's TCP socket: up to size bytes of what has come, waiting for the first until
@@ -52,7 +53,7 @@ int ReceiveMoreFromStream(SOCKET s, const QueryWait& wait, char* buffer, int siz
 // listens, a datagram longer than size (WSAEMSGSIZE), WSAETIMEDOUT at the deadline,
 // WSAEINTR where the wait ended. A receive that the platform has not ended by then is left
 // to it, with its memory, and the call returns at once.
-int ReceiveDatagram(SOCKET s, const QueryWait& wait, char* buffer, int size, sockaddr_in* from, DWORD* error);
+int ReceiveDatagram(SOCKET s, const QueryWait& wait, char* buffer, int size, ServerAddress* from, DWORD* error);
 
 // The query's deadline: QUERY_TIMEOUT_MS from now, as a tick count.
 DWORD QueryDeadline();

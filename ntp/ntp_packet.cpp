@@ -59,11 +59,10 @@ void BuildSntpRequest(NtpTimestamp cookie, BYTE (&request)[NTP_PACKET_SIZE])
         request[TRANSMIT + i] = static_cast<BYTE>(cookie >> (56 - 8 * i));
 }
 
-SntpReplyKind JudgeSntpReply(const sockaddr_in& from, const BYTE* datagram, int size, const sockaddr_in& server,
+SntpReplyKind JudgeSntpReply(const ServerAddress& from, const BYTE* datagram, int size, const ServerAddress& server,
                              NtpTimestamp cookie, SntpServerTimes& times)
 {
-    if (from.sin_family != AF_INET || from.sin_addr.s_addr != server.sin_addr.s_addr ||
-        from.sin_port != server.sin_port)
+    if (!IsSameEndpoint(from, server))
         return SNTP_NOT_A_REPLY;
     if (size < NTP_PACKET_SIZE)
         return SNTP_NOT_A_REPLY;

@@ -3,6 +3,7 @@
 // comes back may be taken for.
 #include <winsock2.h>
 
+#include "../nettime/server_address.h"
 #include "ntp_time.h"
 
 // An NTP header without extension fields or authenticator; replies may carry more.
@@ -44,5 +45,5 @@ struct SntpServerTimes {
 // only with stratum 1 to 15, a root distance within MAX_ROOT_DISTANCE_MS, and receive and
 // transmit timestamps that are not 0; any other answer is the server's word that it has
 // none. times is written only for SNTP_TIME.
-SntpReplyKind JudgeSntpReply(const sockaddr_in& from, const BYTE* datagram, int size, const sockaddr_in& server,
+SntpReplyKind JudgeSntpReply(const ServerAddress& from, const BYTE* datagram, int size, const ServerAddress& server,
                              NtpTimestamp cookie, SntpServerTimes& times);

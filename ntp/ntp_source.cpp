@@ -1,13 +1,16 @@
-// NTP as the network time's source: the compiled-in server, a DNS name or a dotted
-// address, asked as the request pace allows. A name is looked up by WSAAsyncGetHostByName,
-// which posts its answer to a hidden window of the source's own, so that the dialog's
-// thread never waits on a resolver with no deadline. Every address of the name is tried in
-// turn; once all have failed, the name is looked up again.
+// NTP as the network time's source: the compiled-in server, a DNS name or an address of
+// either family, asked as the request pace allows. A name is looked up on a thread of its
+// own (name_lookup.h), which wakes the rounds' event once it has answered, so that the
+// dialog's thread never waits on a resolver with no deadline. Every address of the name,
+// IPv4 and IPv6 in the system's order, is tried in turn; once all have failed the name is
+// looked up again, and so it is before a request once its addresses are older than
+// ADDRESS_MAX_AGE_MS.
 #include <winsock2.h>
 
 #include "../nettime/socket_round.h"
 #include "../nettime/time_source.h"
 #include "elapsed_clock.h"
+#include "name_lookup.h"
 #include "request_pace.h"
 #include "sntp_query.h"
 #include "tiqora_config.h"
@@ -18,26 +21,19 @@ const wchar_t SOURCE_CLASS[] = L"Tiqora.NtpSource";
 // On the dialog: the source's window, which holds its state and is owned by the dialog,
 // so that it goes when the dialog does.
 const wchar_t SOURCE_PROP[] = L"Tiqora.NtpSource";
-const UINT WM_LOOKUP_DONE = WM_APP + 0x40;
-// The addresses of a name that are kept; a pool's name gives four or so.
+// The addresses of a name that are kept; a pool's name gives four or so of each family.
 const int MOST_ADDRESSES = 16;
-
-// A lookup under way. The platform writes its answer here whenever it comes, so this
-// stays until then, whatever becomes of the source.
-struct Lookup {
-    HANDLE handle;
-    char host[MAXGETHOSTSTRUCT];
-};
 
 struct NtpSource {
     HWND window;
     bool socketLibrary;  // held for the dialog's life: the lookups, and every round
     bool ended;          // the dialog is closing: no request any more
-    bool isName;         // the server is a name, not a dotted address
-    in_addr addresses[MOST_ADDRESSES];
+    bool isName;         // the server is a name, not an address
+    ServerAddress addresses[MOST_ADDRESSES];
     int addressCount;    // 0: none known, or all have failed since the last lookup
     int next;            // the address that the next round asks
-    Lookup* lookup;      // the lookup under way, or null
+    ULONGLONG addressesAt;  // the elapsed time of the lookup that gave them
+    NameLookup* lookup;  // the lookup under way, or answered and not yet taken; or null
     DWORD lookupError;   // why the last lookup gave no address
     bool haveTools;
     SntpTools tools;     // what each round needs of the system, found once
@@ -49,70 +45,60 @@ NtpSource* SourceOfWindow(HWND window)
     return reinterpret_cast<NtpSource*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// Starts a lookup of the name, unless one is under way. It wakes the rounds' event.
 void StartLookup(NtpSource* source)
 {
-    Lookup* lookup = static_cast<Lookup*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Lookup)));
-    if (!lookup) {
-        source->lookupError = ERROR_NOT_ENOUGH_MEMORY;
+    if (source->lookup || !source->haveTools)
         return;
-    }
-    lookup->handle = WSAAsyncGetHostByName(source->window, WM_LOOKUP_DONE, NTP_SERVER, lookup->host,
-                                           sizeof lookup->host);
-    if (!lookup->handle) {
-        source->lookupError = WSAGetLastError();
-        HeapFree(GetProcessHeap(), 0, lookup);
-        return;
-    }
-    source->lookup = lookup;
+    DWORD error = 0;
+    source->lookup = StartNameLookup(NTP_SERVER, NTP_PORT, source->tools.wake, &error);
+    if (!source->lookup)
+        source->lookupError = error;
 }
 
-// The answer of the lookup under way, with the two parameters of its message as Winsock
-// posts them: every IPv4 address it gives, in its order.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
-void OnLookupDone(NtpSource* source, WPARAM handle, LPARAM status)
+// Takes the lookup's answer, if it is in: its addresses in place of the old ones, from the
+// first; where it gave none, the old ones stay (a renewal that failed) and its code is
+// kept. Either way the addresses count as fresh from now: a failed renewal is tried again
+// only after ADDRESS_MAX_AGE_MS.
+void TakeLookupAnswer(NtpSource* source)
 {
-    Lookup* lookup = source->lookup;
-    if (!lookup || reinterpret_cast<HANDLE>(handle) != lookup->handle)
+    if (!source->lookup || !IsLookupAnswered(source->lookup))
         return;
+    ServerAddress found[MOST_ADDRESSES];
+    DWORD error = 0;
+    const int n = LookupAddresses(source->lookup, found, MOST_ADDRESSES, &error);
+    EndNameLookup(source->lookup);
     source->lookup = nullptr;
-    const DWORD error = WSAGETASYNCERROR(status);
-    const hostent* host = reinterpret_cast<const hostent*>(lookup->host);
-    if (error) {
+    source->addressesAt = ElapsedTicks();
+    if (n == 0) {
         source->lookupError = error;
-    } else if (host->h_addrtype != AF_INET || host->h_length != sizeof(in_addr) || !host->h_addr_list ||
-               !host->h_addr_list[0]) {
-        source->lookupError = WSANO_DATA;
-    } else {
-        int n = 0;
-        while (n < MOST_ADDRESSES && host->h_addr_list[n]) {
-            CopyMemory(&source->addresses[n], host->h_addr_list[n], sizeof(in_addr));
-            ++n;
-        }
-        source->addressCount = n;
-        source->next = 0;
-        source->lookupError = 0;
+        return;
     }
-    HeapFree(GetProcessHeap(), 0, lookup);
-    // A query's wait for the answer wakes on the rounds' event.
-    if (source->haveTools)
-        SetEvent(source->tools.wake);
+    for (int i = 0; i < n; ++i)
+        source->addresses[i] = found[i];
+    source->addressCount = n;
+    source->next = 0;
+    source->lookupError = 0;
+}
+
+// Whether the addresses are old enough to be looked up again before a request.
+bool AddressesAreOld(const NtpSource* source, ULONGLONG now)
+{
+    return source->isName && now > source->addressesAt &&
+           now - source->addressesAt > static_cast<ULONGLONG>(ADDRESS_MAX_AGE_MS) * ELAPSED_TICKS_PER_MS;
 }
 
 LRESULT CALLBACK SourceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     NtpSource* source = SourceOfWindow(window);
-    if (message == WM_LOOKUP_DONE && source) {
-        OnLookupDone(source, wParam, lParam);
-        return 0;
-    }
     if (message == WM_NCDESTROY && source) {
-        // A lookup still under way keeps its buffer: the platform may yet write into it.
+        // A lookup still under way keeps its memory until it answers.
         if (source->lookup)
-            WSACancelAsyncRequest(source->lookup->handle);
-        if (source->socketLibrary)
-            EndSocketLibrary();
+            EndNameLookup(source->lookup);
         if (source->haveTools)
             EndSntpTools(&source->tools);
+        if (source->socketLibrary)
+            EndSocketLibrary();
         RemovePropW(GetWindow(window, GW_OWNER), SOURCE_PROP);
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         HeapFree(GetProcessHeap(), 0, source);
@@ -153,10 +139,8 @@ NtpSource* MakeSourceForDialog(HWND dialog)
     // Held, so that each round's start and end of the library are a count's: the library's
     // own would cost a third of a round (Wine sets its socket layer up and down each time).
     source->socketLibrary = StartSocketLibrary() == 0;
-    // A dotted address needs no lookup.
-    const unsigned long address = inet_addr(NTP_SERVER);
-    if (address != INADDR_NONE) {
-        source->addresses[0].s_addr = address;
+    // An address needs no lookup.
+    if (ParseAddressLiteral(NTP_SERVER, NTP_PORT, &source->addresses[0])) {
         source->addressCount = 1;
     } else {
         source->isName = true;
@@ -166,15 +150,16 @@ NtpSource* MakeSourceForDialog(HWND dialog)
 }
 
 // Waits for the answer of the lookup under way until the deadline, the dialog's messages
-// dispatched meanwhile (the answer among them); the lookup itself goes on past it, and its
-// answer serves the next query.
+// dispatched meanwhile, and takes it; the lookup itself goes on past the deadline, and its
+// answer serves a later query.
 void WaitForLookup(NtpSource* source, HWND dialog, DWORD deadline)
 {
     const QueryWait wait = {dialog, source->tools.wake, deadline};
-    while (source->lookup && !source->ended) {
+    while (source->lookup && !IsLookupAnswered(source->lookup) && !source->ended) {
         if (WaitPumping(wait, TimeLeft(deadline)) != WAIT_WOKEN)
-            return;
+            break;
     }
+    TakeLookupAnswer(source);
 }
 
 // What a query ends with when the dialog closed while it waited.
@@ -198,6 +183,13 @@ ServerAnswer NoAddress(const NtpSource* source)
     return {{{QUERY_NO_ADDRESS, 0, code}, 0}, true};
 }
 
+// The deadline less a reply's time: how long a lookup of a name that has addresses
+// already may be waited for.
+DWORD ReplyTimeBefore(DWORD deadline)
+{
+    return deadline - LEAST_REPLY_TIME_MS;
+}
+
 // One query: the name's addresses, then a round with each in turn from the one due, until
 // one gives the time, the server says something of itself, or too little is left of the
 // bound for another reply. A failed round moves the source on to the next address; once
@@ -206,10 +198,11 @@ ServerAnswer NoAddress(const NtpSource* source)
 ServerAnswer AskServer(NtpSource* source, HWND dialog)
 {
     const DWORD deadline = QueryDeadline();
+    // An answer that came since the last query.
+    TakeLookupAnswer(source);
     if (source->addressCount == 0) {
         // A lookup that failed is tried again now.
-        if (!source->lookup)
-            StartLookup(source);
+        StartLookup(source);
         WaitForLookup(source, dialog, deadline);
         if (source->ended)
             return {{ABANDONED, 0}, false};
@@ -219,13 +212,17 @@ ServerAnswer AskServer(NtpSource* source, HWND dialog)
         // sent. Its addresses serve the next query at once.
         if (TimeLeft(deadline) < LEAST_REPLY_TIME_MS)
             return {{{QUERY_NO_ADDRESS, 0, WSAETIMEDOUT}, 0}, false};
+    } else if (!source->lookup && AddressesAreOld(source, ElapsedTicks())) {
+        // Looked up anew, and waited for only as long as it leaves a reply its time, by
+        // this query alone: the old addresses serve where it has not answered by then, or
+        // gave none, and its answer, when it comes, serves a later query.
+        StartLookup(source);
+        WaitForLookup(source, dialog, ReplyTimeBefore(deadline));
+        if (source->ended)
+            return {{ABANDONED, 0}, false};
     }
     for (;;) {
-        sockaddr_in server = {};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(NTP_PORT);
-        server.sin_addr = source->addresses[source->next];
-        const SntpAnswer answer = QuerySntpServer(source->tools, server, dialog, deadline);
+        const SntpAnswer answer = QuerySntpServer(source->tools, source->addresses[source->next], dialog, deadline);
         if (answer.result.outcome == QUERY_OK || source->ended)
             return {answer, true};
         if (++source->next >= source->addressCount) {

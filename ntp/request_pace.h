@@ -27,6 +27,10 @@ const DWORD REPLY_MAX_AGE_MS = LONGEST_INTERVAL_MS;
 // one: a reply on a path slower than that would mostly be lost to the bound, and the
 // request would count against the server for nothing.
 const DWORD LEAST_REPLY_TIME_MS = 1000;
+// The oldest the addresses of the server's name may be before a request looks the name up
+// again (RFC 4330 §10 asks a client to, now and then): the longest interval, so that a
+// poll at its longest asks no older address than the last reply it runs on from.
+const DWORD ADDRESS_MAX_AGE_MS = LONGEST_INTERVAL_MS;
 
 // The pace's memory, on the source's window; all zero before the first request.
 struct RequestPace {

@@ -36,7 +36,7 @@ TimeQueryResult Failed(DWORD err)
 }
 
 // Sends a request with a fresh cookie and waits for the answer.
-TimeQueryResult Exchange(SOCKET s, const QueryWait& wait, const sockaddr_in& server, void* context)
+TimeQueryResult Exchange(SOCKET s, const QueryWait& wait, const ServerAddress& server, void* context)
 {
     SntpRound* round = static_cast<SntpRound*>(context);
     // From the system's own random source.
@@ -52,7 +52,7 @@ TimeQueryResult Exchange(SOCKET s, const QueryWait& wait, const sockaddr_in& ser
     for (;;) {
         BYTE datagram[DATAGRAM_ROOM];
         // A short address leaves the rest of from 0: no server's.
-        sockaddr_in from = {};
+        ServerAddress from = {};
         DWORD err = 0;
         const int n = ReceiveDatagram(s, wait, reinterpret_cast<char*>(datagram), sizeof datagram, &from, &err);
         const NtpTimestamp t4 = ReadSystemClock(round->tools->clock);
@@ -110,7 +110,7 @@ void EndSntpTools(SntpTools* tools)
     tools->wake = nullptr;
 }
 
-SntpAnswer QuerySntpServer(const SntpTools& tools, const sockaddr_in& server, HWND dialog, DWORD deadline)
+SntpAnswer QuerySntpServer(const SntpTools& tools, const ServerAddress& server, HWND dialog, DWORD deadline)
 {
     SntpRound round = {&tools, 0};
     const QueryWait wait = {dialog, tools.wake, deadline};

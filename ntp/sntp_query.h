@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include "../nettime/query_result.h"
+#include "../nettime/server_address.h"
 #include "../nettime/system_random.h"
 #include "ntp_time.h"
 #include "system_clock.h"
@@ -39,4 +40,4 @@ struct SntpAnswer {
 // QUERY_NO_TIME an answer with no time that holds (a timestamp of 0, or a round-trip
 // delay below 0 or past the query's bound); QUERY_SOCKET_ERROR the platform's code,
 // WSAETIMEDOUT when no answer came in time, WSAEINTR when the dialog closed.
-SntpAnswer QuerySntpServer(const SntpTools& tools, const sockaddr_in& server, HWND dialog, DWORD deadline);
+SntpAnswer QuerySntpServer(const SntpTools& tools, const ServerAddress& server, HWND dialog, DWORD deadline);

@@ -14,7 +14,7 @@ bool IsServersEnd(DWORD err)
 }
 
 // Reads the four-byte reply, which TCP may deliver in pieces; bytes after it are left unread.
-TimeQueryResult ReadReply(SOCKET s, const QueryWait& wait, const sockaddr_in&, void*)
+TimeQueryResult ReadReply(SOCKET s, const QueryWait& wait, const ServerAddress&, void*)
 {
     unsigned char reply[4];
     int have = 0;
@@ -39,9 +39,5 @@ TimeQueryResult ReadReply(SOCKET s, const QueryWait& wait, const sockaddr_in&, v
 TimeQueryResult QueryTimeServer(HWND dialog, HANDLE wake)
 {
     const QueryWait wait = {dialog, wake, QueryDeadline()};
-    sockaddr_in server = {};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(TIME_PORT);
-    server.sin_addr.s_addr = inet_addr(TIME_SERVER_ADDR);
-    return RunStreamRound(server, wait, ReadReply, nullptr);
+    return RunStreamRound(Ipv4ServerAddress(TIME_SERVER_ADDR, TIME_PORT), wait, ReadReply, nullptr);
 }

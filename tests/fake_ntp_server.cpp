@@ -9,15 +9,12 @@
 
 namespace {
 
-SOCKET BoundUdpSocket(const char* address, u_short port)
+SOCKET BoundUdpSocket(int family, u_short port)
 {
-    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = inet_addr(address);
-    if (s == INVALID_SOCKET || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        fprintf(stderr, "fake NTP server: cannot bind %s:%u: %d\n", address, port, WSAGetLastError());
+    const ServerAddress addr = FakeNtpServerAddress(family, port);
+    SOCKET s = socket(family, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET || bind(s, &addr.any, AddressLength(addr)) != 0) {
+        fprintf(stderr, "fake NTP server: cannot bind port %u of family %d: %d\n", port, family, WSAGetLastError());
         abort();
     }
     return s;
@@ -56,21 +53,23 @@ ULONGLONG GetTimestamp(const std::string& packet, size_t at)
 
 }  // namespace
 
-sockaddr_in FakeNtpServerAddress()
+ServerAddress FakeNtpServerAddress(int family, u_short port)
 {
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(TEST_NTP_PORT);
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    if (family != AF_INET6)
+        return Ipv4ServerAddress("127.0.0.1", port);
+    ServerAddress addr = {};
+    addr.v6.sin6_family = AF_INET6;
+    addr.v6.sin6_port = htons(port);
+    addr.v6.sin6_addr.s6_addr[15] = 1;  // ::1
     return addr;
 }
 
-FakeNtpServer::FakeNtpServer(Handler handler)
+FakeNtpServer::FakeNtpServer(Handler handler, int family)
 {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
-    server_ = BoundUdpSocket("127.0.0.1", TEST_NTP_PORT);
-    otherPort_ = BoundUdpSocket("127.0.0.1", TEST_NTP_PORT + 1);
+    server_ = BoundUdpSocket(family, TEST_NTP_PORT);
+    otherPort_ = BoundUdpSocket(family, TEST_NTP_PORT + 1);
     thread_ = std::thread(&FakeNtpServer::Run, this, std::move(handler));
 }
 
@@ -93,9 +92,9 @@ void FakeNtpServer::Run(Handler handler)
         if (select(0, &ready, nullptr, nullptr, &tv) <= 0)
             continue;
         char buffer[1024];
-        sockaddr_in client = {};
+        ServerAddress client = {};
         int clientSize = sizeof client;
-        int n = recvfrom(server_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&client), &clientSize);
+        int n = recvfrom(server_, buffer, sizeof buffer, 0, &client.any, &clientSize);
         ULONGLONG received = NowTicks();
         if (n < 0)
             continue;  // an ICMP error of an earlier reply, say
@@ -106,8 +105,7 @@ void FakeNtpServer::Run(Handler handler)
         }
         handler(request, received, [this, client](NtpSender from, const std::string& bytes) {
             SOCKET s = from == FROM_SERVER ? server_ : otherPort_;
-            sendto(s, bytes.data(), static_cast<int>(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&client),
-                   sizeof client);
+            sendto(s, bytes.data(), static_cast<int>(bytes.size()), 0, &client.any, AddressLength(client));
         });
         ++served_;
     }

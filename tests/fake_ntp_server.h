@@ -1,6 +1,6 @@
 #pragma once
-// An NTP server for the tests: UDP on 127.0.0.1 and the tests' own port, in a thread of
-// its own. A test's handler answers each request: it builds each reply from the request
+// An NTP server for the tests: UDP on 127.0.0.1 (or ::1) and the tests' own port, in a
+// thread of its own. A test's handler answers each request: it builds each reply from the request
 // (the cookie echoed or not, each field as the test chooses) and sends it from the
 // server's own port, or from another as a forger would. (Not from another address: Wine
 // binds a UDP socket for any loopback address to all addresses, and its datagrams come
@@ -14,14 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "server_address.h"
+
 // Where a datagram comes from: the server itself, or a forger beside it.
 enum NtpSender {
     FROM_SERVER,
-    FROM_OTHER_PORT,  // 127.0.0.1, the port after the server's
+    FROM_OTHER_PORT,  // the server's address, the port after the server's
 };
 
-// What the client is told: FakeNtpServerAddress() until a test says otherwise.
-sockaddr_in FakeNtpServerAddress();
+// Where it listens, for the family: 127.0.0.1 or ::1, at the tests' own port (or another).
+ServerAddress FakeNtpServerAddress(int family = AF_INET, u_short port = TEST_NTP_PORT);
 
 class FakeNtpServer {
 public:
@@ -30,7 +32,7 @@ public:
     // Answers one request; received is the server's clock when it came (FILETIME ticks).
     using Handler = std::function<void(const std::string& request, ULONGLONG received, const Send& send)>;
 
-    explicit FakeNtpServer(Handler handler);
+    explicit FakeNtpServer(Handler handler, int family = AF_INET);
     ~FakeNtpServer();
     FakeNtpServer(const FakeNtpServer&) = delete;
     FakeNtpServer& operator=(const FakeNtpServer&) = delete;

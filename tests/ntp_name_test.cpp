@@ -5,7 +5,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <thread>
+
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include "box_watcher.h"
 #include "expected_time.h"
@@ -24,7 +28,7 @@ namespace {
 const char kNoAddress[] = "请检查网络连接与域名解析（DNS）设置后再对时。";
 const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。";
 
-// The source's hidden window, which the lookup's answer is posted to.
+// The source's hidden window, which holds what it knows.
 BOOL CALLBACK FindSourceWindow(HWND window, LPARAM found)
 {
     wchar_t cls[64] = L"";
@@ -86,46 +90,62 @@ TEST_F(NtpNameTest, ANameThatResolvesIsAsked)
     EXPECT_NEAR(refused[0], 3600 * 1000, 1000);
 }
 
-// Runs the thread's messages as the dialog's loop does, until one has come for the
-// source's window (the lookup's answer); false if none has within the bound.
-bool PumpUntilTheSourceHears(DWORD timeoutMs)
+// The threads of this process, by their ids.
+std::set<DWORD> ThreadsOfThisProcess()
 {
-    HWND source = SourceWindow();
-    if (!source)
-        return false;
-    const DWORD start = GetTickCount();
-    for (;;) {
+    std::set<DWORD> threads;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return threads;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            threads.insert(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    return threads;
+}
+
+// Runs the thread's messages as the dialog's loop does until every thread that has come
+// since those given has ended (the lookup's, once its answer is in); false if one still
+// runs after the bound.
+bool PumpUntilNewThreadsEnd(const std::set<DWORD>& before, DWORD timeoutMs)
+{
+    return WaitFor([&] {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            const bool heard = msg.hwnd == source && msg.message >= WM_APP;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
-            if (heard)
-                return true;
         }
-        const DWORD gone = GetTickCount() - start;
-        if (gone >= timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - gone, QS_ALLINPUT);
-    }
+        for (DWORD thread : ThreadsOfThisProcess())
+            if (!before.count(thread))
+                return false;
+        return true;
+    }, timeoutMs);
 }
 
 // As in the program, where the first refresh comes ten seconds after the start: the
-// lookup's answer reaches the source through the dialog's own loop, with no query waiting
-// for it. A sync after that asks the server once and sets the clock (Wine refuses it,
-// an hour off), and no box tells of a failure.
-TEST_F(NtpNameTest, TheLookupsAnswerTakenByTheDialogsLoopServes)
+// lookup that the window started has answered, on its own thread, before any query; a
+// sync after that takes its answer, asks the server once and sets the clock (Wine refuses
+// it, an hour off), and no box tells of a failure.
+TEST(NtpNameAnswered, TheLookupsAnswerServesTheFirstQuery)
 {
     if (strcmp(NTP_SERVER, "localhost") != 0)
         GTEST_SKIP() << "this build's server is " << NTP_SERVER;
+    WineLog log;
     HourAheadServer server;
     BoxWatcher boxes;
-    ASSERT_TRUE(PumpUntilTheSourceHears(10000)) << "no answer of the lookup came";
-    SyncClock(dialog_);
+    HWND dialog = CreatePlainMainDialog();
+    ASSERT_NE(dialog, nullptr);
+    ScopedDialog ends(dialog);
+    const std::set<DWORD> before = ThreadsOfThisProcess();
+    StartNetworkTime(dialog);  // the lookup starts
+    ASSERT_TRUE(PumpUntilNewThreadsEnd(before, 10000)) << "the lookup's thread did not end";
+    SyncClock(dialog);
     ASSERT_TRUE(boxes.WaitSeen(1, 10000));
     ASSERT_TRUE(boxes.WaitAllClosed(10000));
     EXPECT_EQ(server.requests, 1);
-    std::vector<long> refused = log_.RefusedClockSettings();
+    std::vector<long> refused = log.RefusedClockSettings();
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_NEAR(refused[0], 3600 * 1000, 1000);
     for (const SeenBox& box : boxes.Seen())

@@ -7,18 +7,33 @@
 
 namespace {
 
-sockaddr_in Address(const char* ip, u_short port, short family = AF_INET)
+ServerAddress Address(const char* ip, u_short port, short family = AF_INET)
 {
-    sockaddr_in a = {};
-    a.sin_family = family;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = inet_addr(ip);
+    ServerAddress a = Ipv4ServerAddress(ip, port);
+    a.v4.sin_family = family;
+    return a;
+}
+
+// An IPv6 address whose last byte is given and whose others are those of the prefix: fe80::
+// (link-local, in the scope given) or ::.
+ServerAddress Address6(BYTE last, u_short port, bool linkLocal = false, ULONG scope = 0)
+{
+    ServerAddress a = {};
+    a.v6.sin6_family = AF_INET6;
+    a.v6.sin6_port = htons(port);
+    if (linkLocal) {
+        a.v6.sin6_addr.s6_addr[0] = 0xFE;
+        a.v6.sin6_addr.s6_addr[1] = 0x80;
+    }
+    a.v6.sin6_addr.s6_addr[15] = last;
+    a.v6.sin6_scope_id = scope;
     return a;
 }
 
 struct SourceCase {
     const char* name;
-    sockaddr_in from;
+    ServerAddress server;
+    ServerAddress from;
     SntpReplyKind kind;
 };
 
@@ -31,16 +46,30 @@ TEST(SntpReply, OnlyFromTheServer)
         reply[32 + i] = 0x11;                                         // receive
         reply[40 + i] = 0x11;                                         // transmit
     }
-    const sockaddr_in server = Address("127.0.0.1", 123);
+    const ServerAddress v4 = Address("127.0.0.1", 123);
+    const ServerAddress v6 = Address6(1, 123);  // ::1
+    // IPv6 with a flow label of its own: it is no part of who sent the datagram.
+    ServerAddress labelled = v6;
+    labelled.v6.sin6_flowinfo = htonl(0x12345);
     const SourceCase cases[] = {
-        {"the server", Address("127.0.0.1", 123), SNTP_TIME},
-        {"another address", Address("127.0.0.2", 123), SNTP_NOT_A_REPLY},
-        {"another port", Address("127.0.0.1", 124), SNTP_NOT_A_REPLY},
-        {"no address at all", Address("127.0.0.1", 123, AF_UNSPEC), SNTP_NOT_A_REPLY},
+        {"the server", v4, Address("127.0.0.1", 123), SNTP_TIME},
+        {"another address", v4, Address("127.0.0.2", 123), SNTP_NOT_A_REPLY},
+        {"another port", v4, Address("127.0.0.1", 124), SNTP_NOT_A_REPLY},
+        {"no address at all", v4, Address("127.0.0.1", 123, AF_UNSPEC), SNTP_NOT_A_REPLY},
+        {"IPv6: the server", v6, Address6(1, 123), SNTP_TIME},
+        {"IPv6: the server, with a flow label", v6, labelled, SNTP_TIME},
+        {"IPv6: another address", v6, Address6(2, 123), SNTP_NOT_A_REPLY},
+        {"IPv6: another port", v6, Address6(1, 124), SNTP_NOT_A_REPLY},
+        {"IPv6: the server's link-local address on its link", Address6(1, 123, true, 3), Address6(1, 123, true, 3),
+         SNTP_TIME},
+        {"IPv6: the same link-local address on another link", Address6(1, 123, true, 3), Address6(1, 123, true, 4),
+         SNTP_NOT_A_REPLY},
+        {"IPv4 where the server is IPv6", v6, Address("0.0.0.0", 123), SNTP_NOT_A_REPLY},
+        {"IPv6 where the server is IPv4", v4, Address6(1, 123), SNTP_NOT_A_REPLY},
     };
     for (const SourceCase& c : cases) {
         SntpServerTimes times = {1, 2};
-        EXPECT_EQ(JudgeSntpReply(c.from, reply, sizeof reply, server, cookie, times), c.kind) << c.name;
+        EXPECT_EQ(JudgeSntpReply(c.from, reply, sizeof reply, c.server, cookie, times), c.kind) << c.name;
         if (c.kind != SNTP_TIME) {
             EXPECT_EQ(times.receive, 1u) << c.name << ": a dropped datagram changed the times";
         }
@@ -64,7 +93,7 @@ void PutShort(BYTE* at, DWORD v)
 TEST(SntpReply, GivesTheTimeOnlyWhereItHolds)
 {
     const NtpTimestamp cookie = 0x0123456789ABCDEFULL;
-    const sockaddr_in server = Address("127.0.0.1", 123);
+    const ServerAddress server = Address("127.0.0.1", 123);
     // Root delay and dispersion in 16.16 seconds: the root distance is half the one and
     // all of the other.
     const AnswerCase cases[] = {

@@ -26,6 +26,9 @@ const LONGLONG CLOCK_GRAIN_MS = 35;
 // from the ICMP port unreachable: Windows WSAECONNRESET on the next receive; Wine (8 and
 // 10) WSAECONNREFUSED, as the socket's pending error.
 const DWORD NO_SERVER = 0;  // in a case: the platform's code
+// How soon that refusal ends the round: Wine keeps it as the socket's pending error, which
+// the round looks at every 100 ms; room for a loaded machine, and far below the bound.
+const DWORD REFUSAL_HEARD_WITHIN_MS = 600;
 
 DWORD NoServerCode()
 {
@@ -188,7 +191,10 @@ const SntpTools& Tools()
     return tools;
 }
 
-class SntpQueryTest : public testing::TestWithParam<SntpCase> {
+// Each case over each family: the checks of a reply hold for IPv6 as for IPv4.
+using FamilyCase = std::tuple<SntpCase, int>;
+
+class SntpQueryTest : public testing::TestWithParam<FamilyCase> {
 protected:
     // Wine's socket layer makes a few handles of its own on first use: count from after that.
     static void SetUpTestSuite()
@@ -206,14 +212,15 @@ protected:
 
 TEST_P(SntpQueryTest, EndsAsTheServerDecides)
 {
-    const SntpCase& c = GetParam();
+    const SntpCase& c = std::get<0>(GetParam());
+    const int family = std::get<1>(GetParam());
     DWORD handles = HandleCount();
     std::optional<FakeNtpServer> server;
     if (c.server)
-        server.emplace(NtpScript(*c.server));
+        server.emplace(NtpScript(*c.server), family);
 
     DWORD start = GetTickCount();
-    TimeQueryResult r = QuerySntpServer(Tools(), FakeNtpServerAddress(), nullptr, QueryDeadline()).result;
+    TimeQueryResult r = QuerySntpServer(Tools(), FakeNtpServerAddress(family), nullptr, QueryDeadline()).result;
     DWORD elapsed = GetTickCount() - start;
     LONGLONG now = NowMs();
     if (server) {
@@ -233,6 +240,11 @@ TEST_P(SntpQueryTest, EndsAsTheServerDecides)
     if (c.outcome == QUERY_SOCKET_ERROR) {
         EXPECT_EQ(r.errorCode, c.errorCode == NO_SERVER ? NoServerCode() : c.errorCode);
     }
+    // A port where nobody listens is heard of at once (ICMP's or ICMPv6's port
+    // unreachable), at the first look at the socket's error: never at the bound.
+    if (c.outcome == QUERY_SOCKET_ERROR && c.errorCode == NO_SERVER) {
+        EXPECT_LT(elapsed, REFUSAL_HEARD_WITHIN_MS) << "the refusal waited";
+    }
     if (c.outcome == QUERY_SOCKET_ERROR && c.errorCode == WSAETIMEDOUT) {
         EXPECT_GE(elapsed, QUERY_TIMEOUT_MS - 100);
     }
@@ -245,8 +257,11 @@ TEST_P(SntpQueryTest, EndsAsTheServerDecides)
     EXPECT_EQ(HandleCount(), handles) << "the query left a handle open";
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SntpQueryTest, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<SntpCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Servers, SntpQueryTest, testing::Combine(testing::ValuesIn(Cases()), testing::Values(AF_INET, AF_INET6)),
+                         [](const testing::TestParamInfo<FamilyCase>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == AF_INET6 ? "_IPv6" : "_IPv4");
+                         });
 
 // The request as the server sees it: 48 bytes, version 4, mode 3, nothing but a cookie in
 // its transmit timestamp, a new one each round and none that reads as the clock.
