@@ -145,6 +145,17 @@ COMMON_CONTROLS = {
 
 SCN_MEM_EXECUTE, SCN_MEM_WRITE = 0x20000000, 0x80000000
 
+# The load configuration (ui/load_config.cpp): IMAGE_LOAD_CONFIG_DIRECTORY32 up to its
+# security cookie, the 64 bytes that the PE format asks of an x86 image for Windows XP and
+# older loaders, in the data directory and in the structure's own Size.
+IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG = 10
+LOAD_CONFIG_XP = "<IIHHIIIIIIIIIIHHII"
+LOAD_CONFIG_FIELDS = ("Size TimeDateStamp MajorVersion MinorVersion GlobalFlagsClear GlobalFlagsSet "
+                      "CriticalSectionDefaultTimeout DeCommitFreeBlockThreshold DeCommitTotalFreeThreshold "
+                      "LockPrefixTable MaximumAllocationSize VirtualMemoryThreshold ProcessHeapFlags "
+                      "ProcessAffinityMask CSDVersion DependentLoadFlags EditList SecurityCookie").split()
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+
 
 class Template:
     """A DLGTEMPLATE and its items, as the resource compiler wrote them."""
@@ -257,6 +268,24 @@ class ExeTest(unittest.TestCase):
 
     def test_declares_no_seh(self):
         self.assertTrue(self.pe.OPTIONAL_HEADER.IMAGE_DLLCHARACTERISTICS_NO_SEH, "no NO_SEH")
+
+    def test_load_configuration_limits_the_imports_to_the_system_folder(self):
+        # Windows 10 1607 and later resolve the import table with DependentLoadFlags' search;
+        # every field that an older loader reads is 0, as with no directory at all.
+        entry = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG]
+        self.assertNotEqual(entry.VirtualAddress, 0, "no load configuration directory")
+        self.assertEqual(entry.Size, struct.calcsize(LOAD_CONFIG_XP), "the directory's size, which XP checks")
+        self.assertEqual(entry.VirtualAddress % 4, 0, "the load configuration is not on a 4-byte boundary")
+        section = self.pe.get_section_by_rva(entry.VirtualAddress)
+        self.assertIsNotNone(section, "the load configuration lies in no section")
+        name = section.Name.rstrip(b"\0").decode()
+        self.assertEqual(section.Characteristics & (SCN_MEM_EXECUTE | SCN_MEM_WRITE), 0,
+                         f"the load configuration lies in {name}, which is writable or executable")
+        fields = dict(zip(LOAD_CONFIG_FIELDS, struct.unpack(
+            LOAD_CONFIG_XP, self.pe.get_data(entry.VirtualAddress, struct.calcsize(LOAD_CONFIG_XP)))))
+        expected = dict.fromkeys(LOAD_CONFIG_FIELDS, 0)
+        expected.update(Size=struct.calcsize(LOAD_CONFIG_XP), DependentLoadFlags=LOAD_LIBRARY_SEARCH_SYSTEM32)
+        self.assertEqual(fields, expected)
 
     def test_no_section_is_writable_and_executable(self):
         for s in self.pe.sections:
