@@ -122,7 +122,6 @@ std::string FileBytes(const std::string& unixPath)
 
 struct ImageLayout {
     DWORD preferredBase = 0;
-    DWORD sizeOfImage = 0;
     // The RVA's section is writable and not executable, as a variable's is.
     bool IsData(DWORD rva) const
     {
@@ -145,7 +144,6 @@ ImageLayout LayoutOf(const std::string& image)
         return layout;
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image.data() + dos->e_lfanew);
     layout.preferredBase = nt->OptionalHeader.ImageBase;
-    layout.sizeOfImage = nt->OptionalHeader.SizeOfImage;
     const size_t first = dos->e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader;
     for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
         if (image.size() < first + (i + 1) * sizeof(IMAGE_SECTION_HEADER))
