@@ -20,6 +20,13 @@ Such loads are reported, and not counted.
 Each program of the build in turn: tiqora.exe, and tiqora-ntp.exe against the tests' NTP
 server.
 
+Then a DLL of the import table's own (ws2_32.dll) planted beside a copy of each program and
+preferred: the program's load configuration asks Windows 10 1607 and later to resolve the
+import table from the system's folder alone (DependentLoadFlags). The same copy with the
+flags cleared is the row's control, and must take the planted DLL; whether Wine takes the
+flags is reported, not counted (Windows takes ws2_32, a known DLL, from its own folder
+whatever the flags). Where Wine takes them, the program must start as it always does.
+
 Usage: check_dll_search.py WINE_RUN SESSION_EXE PLANTED_DLL PROGRAM_EXE NTP_PROGRAM_EXE"""
 import os
 import pathlib
@@ -28,6 +35,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+import pefile
 
 # The known DLLs of every Windows from 7 to 11, as their KnownDLLs keys list them for
 # 32-bit programs, with ntdll, which is always the system's; combase is one on 8 to 11 and
@@ -232,9 +241,68 @@ def check(wine_run, session_exe, planted_dll, program_exe, session_args):
     return failures
 
 
+# The import that the last row plants, and where DependentLoadFlags lies in the load
+# configuration (IMAGE_LOAD_CONFIG_DIRECTORY32).
+PLANTED_IMPORT = "ws2_32.dll"
+LOAD_CONFIG = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]
+DEPENDENT_LOAD_FLAGS_AT = 54
+
+
+def clear_dependent_load_flags(exe):
+    pe = pefile.PE(str(exe))
+    entry = pe.OPTIONAL_HEADER.DATA_DIRECTORY[LOAD_CONFIG]
+    if not entry.VirtualAddress:
+        sys.exit(f"dll search: FAILED: {exe.name}: no load configuration")
+    at = pe.get_offset_from_rva(entry.VirtualAddress) + DEPENDENT_LOAD_FLAGS_AT
+    pe.close()
+    data = bytearray(exe.read_bytes())
+    data[at:at + 2] = b"\0\0"
+    exe.write_bytes(data)
+
+
+def check_import_table(wine_run, session_exe, planted_dll, program_exe):
+    """The failures of the planted import's row for one program."""
+    failures = []
+    build = pathlib.Path(program_exe).parent
+    exe_name = pathlib.Path(program_exe).name
+    taken, started = {}, {}
+    with tempfile.TemporaryDirectory(prefix="dll-imports-", dir=build) as tmp:
+        for case in ("with the flags", "without them"):
+            folder = pathlib.Path(tmp) / case.replace(" ", "-")
+            folder.mkdir()
+            exe = folder / exe_name
+            shutil.copy(program_exe, exe)
+            if case == "without them":
+                clear_dependent_load_flags(exe)
+            shutil.copy(planted_dll, folder / PLANTED_IMPORT)
+            overrides = (os.environ.get("WINEDLLOVERRIDES", "mscoree,mshtml=") + ";winedbg.exe=;"
+                         + PLANTED_IMPORT[:-4] + "=n,b")
+            code, out, err = run(wine_run, [session_exe, "--start", windows_path(exe)],
+                                 {"WINEDLLOVERRIDES": overrides}, build)
+            if code != 0 or "session: passed" not in out:
+                sys.stderr.write(out + "\n".join(l for l in err.splitlines() if ":trace:" not in l) + "\n")
+                failures.append(f"{exe_name} {case}, beside a planted {PLANTED_IMPORT}: the start could not be run")
+            taken[case] = any(p.name.lower() == PLANTED_IMPORT + ".loaded" for p in folder.glob("*.loaded"))
+            started[case] = "session: the dialog showed" in out
+    if not taken["without them"]:
+        failures.append(f"{exe_name} without DependentLoadFlags did not take the {PLANTED_IMPORT} planted beside "
+                        "it: the row tells nothing")
+    elif taken["with the flags"]:
+        print(f"dll search: {exe_name}: the {PLANTED_IMPORT} planted beside it was loaded for its import table "
+              "in spite of DependentLoadFlags: this Wine does not take them (Windows 10 1607 and later do)")
+    else:
+        print(f"dll search: {exe_name}: the {PLANTED_IMPORT} planted beside it was not loaded: this Wine takes "
+              "DependentLoadFlags")
+        if not started["with the flags"]:
+            failures.append(f"{exe_name} with DependentLoadFlags did not start beside a planted {PLANTED_IMPORT}")
+    return failures
+
+
 def main(wine_run, session_exe, planted_dll, program_exe, ntp_program_exe):
     failures = check(wine_run, session_exe, planted_dll, program_exe, [])
     failures += check(wine_run, session_exe, planted_dll, ntp_program_exe, ["--ntp"])
+    for exe in (program_exe, ntp_program_exe):
+        failures += check_import_table(wine_run, session_exe, planted_dll, exe)
     for failure in failures:
         print("dll search:", failure)
     print("dll search: FAILED" if failures else "dll search: passed")

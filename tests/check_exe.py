@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks what a user's Windows sees of the built program before it runs a line of it:
-the PE headers and their hardening flags, the DLLs it imports, and the resources it
-carries, each against what it must be, written out here. Reads the PE with Debian's
+the PE headers and their hardening flags, the DLLs and functions it imports, and the
+resources it carries, each against what it must be, written out here. Reads the PE with Debian's
 pefile, which belongs to Debian's own /usr/bin/python3.
 Usage: check_exe.py --version=X.Y.Z --description=TEXT [--budget=BYTES] PROGRAM.exe [NM LIBRARY.a...]
 The version is the project's, and the description the program's own, which the version
@@ -25,13 +25,82 @@ DESCRIPTION = None
 NM = None
 LIBRARIES = []
 
-# What the import table may name: DLLs that are known DLLs on every Windows from 7 to 11
-# (the loader takes them from the system's folder, never from the program's), and Common
-# Controls, which the manifest's side-by-side assembly brings from the system's store.
-# Any other name would be looked for beside the program first: in Downloads, say.
-IMPORTABLE_DLLS = {
-    "advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll", "ws2_32.dll",
-    "comctl32.dll",
+# What the import table may name, DLL by DLL: every function that the programs import, or
+# are about to (a lookup over both address families, a wait that pumps the window's
+# messages, a resolver's thread), each with the first Windows that Microsoft's page of the
+# function gives as its "Minimum supported client". Windows XP's DLLs export every one; any
+# other import fails the check by name, until its page has been read and it is added here,
+# or it is looked up at run time (LOOKED_UP_AT_RUN_TIME). The DLLs are known DLLs on every
+# Windows from 7 to 11 (the loader takes them from the system's folder, never from the
+# program's), but for Common Controls, which the manifest's side-by-side assembly brings
+# from the system's store. Any other DLL would be looked for beside the program first: in
+# Downloads, say.
+W2000, XP = "Windows 2000 Professional", "Windows XP"
+# Most Winsock pages give "Windows 8.1, Windows Vista", the oldest Windows that they were last
+# written for, and Windows Server 2003 as the server; Winsock's overview says that Windows
+# Sockets 2 "can be used on all Windows platforms", and that its pages say where a platform
+# lacks a function. The functions that Vista brought give Windows Server 2008 as the server
+# (inet_pton, WSAPoll).
+WINSOCK_2 = "Windows 8.1, Windows Vista; Windows Server 2003 (Windows Sockets 2)"
+IMPORTABLE = {
+    "advapi32.dll": {"GetTokenInformation": XP, "OpenProcessToken": XP},
+    # Its page gives Windows Vista and says what the function does with Common Controls 5
+    # (Windows 95's classes) and with 6, XP's, which the manifest names.
+    "comctl32.dll": {"InitCommonControls": "Windows Vista (Comctl32 5 and 6)"},
+    "gdi32.dll": {"SelectObject": W2000},
+    "kernel32.dll": {
+        "CancelIo": XP, "CloseHandle": W2000, "CreateEventW": XP, "CreateThread": XP, "ExitProcess": XP,
+        "FileTimeToSystemTime": XP, "FormatMessageW": XP, "GetCommandLineW": XP, "GetCurrentProcess": XP,
+        "GetCurrentProcessId": XP, "GetCurrentThreadId": XP, "GetLastError": XP, "GetLocalTime": W2000,
+        "GetModuleFileNameW": XP, "GetModuleHandleW": XP, "GetProcAddress": XP, "GetProcessHeap": XP,
+        "GetSystemDirectoryW": W2000, "GetSystemTimeAsFileTime": W2000, "GetTickCount": W2000,
+        "HeapAlloc": XP, "HeapFree": XP, "InterlockedDecrement": XP, "InterlockedIncrement": XP,
+        "LoadLibraryW": XP, "LocalFree": XP, "QueryPerformanceCounter": W2000,
+        "QueryPerformanceFrequency": W2000, "SetEvent": XP, "SetLastError": XP, "SetSystemTime": W2000,
+        "TerminateProcess": XP, "WaitForSingleObject": XP, "lstrcatW": W2000, "lstrcmpW": W2000,
+        "lstrcpynW": W2000, "lstrlenW": W2000,
+    },
+    # What a compiler may call for a copy or a fill (LLVM does): the C runtime's, which no
+    # page dates; msvcrt.dll has had them since Windows 95.
+    "msvcrt.dll": {"memcpy": "the C runtime", "memset": "the C runtime"},
+    "user32.dll": {
+        "CreateWindowExW": W2000, "DefWindowProcW": W2000, "DialogBoxParamW": W2000, "DispatchMessageW": W2000,
+        "DrawTextW": W2000, "EndDialog": W2000, "EnumThreadWindows": W2000, "GetClassNameW": W2000,
+        "GetDC": W2000, "GetDlgCtrlID": W2000, "GetDlgItem": W2000, "GetParent": W2000, "GetPropW": W2000,
+        "GetWindow": W2000, "GetWindowLongW": W2000, "GetWindowRect": W2000, "GetWindowThreadProcessId": W2000,
+        "IsDialogMessageW": W2000, "IsWindowVisible": W2000, "KillTimer": W2000, "LoadIconW": W2000,
+        "MapWindowPoints": W2000, "MessageBoxW": W2000, "MsgWaitForMultipleObjects": XP, "OffsetRect": W2000,
+        "PeekMessageW": W2000, "PostMessageW": W2000, "RegisterClassW": W2000, "ReleaseDC": W2000,
+        "RemovePropW": W2000, "SendDlgItemMessageW": W2000, "SendMessageW": W2000, "SetDlgItemTextW": W2000,
+        "SetForegroundWindow": W2000, "SetPropW": W2000, "SetTimer": W2000, "SetWindowLongW": W2000,
+        "SetWindowPos": W2000, "SetWindowTextW": W2000, "TranslateMessage": W2000, "UpdateWindow": W2000,
+        "wsprintfW": W2000,
+    },
+    "ws2_32.dll": {
+        "WSAAsyncGetHostByName": W2000, "WSACancelAsyncRequest": W2000, "WSACleanup": WINSOCK_2,
+        "WSAEnumNetworkEvents": WINSOCK_2, "WSAEventSelect": WINSOCK_2, "WSAGetLastError": WINSOCK_2,
+        "WSAGetOverlappedResult": WINSOCK_2, "WSARecvFrom": WINSOCK_2, "WSASetLastError": WINSOCK_2,
+        "WSASocketW": WINSOCK_2, "WSAStartup": WINSOCK_2, "closesocket": WINSOCK_2, "connect": WINSOCK_2,
+        # freeaddrinfo's page gives Windows Vista; it frees what getaddrinfo gives, whose page
+        # gives Windows XP and says it was added to XP's Ws2_32.dll.
+        "freeaddrinfo": WINSOCK_2, "getaddrinfo": XP, "getsockopt": WINSOCK_2, "htons": WINSOCK_2,
+        "inet_addr": WINSOCK_2, "ntohl": WINSOCK_2, "recv": WINSOCK_2, "send": WINSOCK_2,
+        "socket": WINSOCK_2,
+    },
+}
+IMPORTABLE_DLLS = set(IMPORTABLE)
+# What the programs look up at run time (GetProcAddress) instead of importing, and why: an
+# import that XP's DLL lacks keeps XP from starting the program at all, and a DLL that is
+# loaded only when it is needed is loaded by its full path in the system's folder.
+LOOKED_UP_AT_RUN_TIME = {
+    "GetSystemTimePreciseAsFileTime": "kernel32's from Windows 8 on (ntp/system_clock.cpp)",
+    "SetDefaultDllDirectories": "kernel32's from Windows 8 on, and 7's with KB2533623 (ui/dll_search.cpp)",
+    "SetDllDirectoryW": "kernel32's from Windows XP SP1 on (ui/dll_search.cpp)",
+    "SystemFunction036": "RtlGenRandom, advapi32's on XP, which newer Windows forward to cryptbase.dll: "
+                         "taken from cryptbase.dll by its full path where there is one (nettime/system_random.cpp)",
+    "ShellExecuteExW": "shell32's, loaded by its full path when 对时 asks for the right (ui/elevation.cpp)",
+    "CoInitializeEx": "ole32's, loaded by its full path with shell32 (ui/elevation.cpp)",
+    "CoUninitialize": "ole32's, loaded by its full path with shell32 (ui/elevation.cpp)",
 }
 # What else the file may name: the shell, which the program loads by its full path in
 # the system's folder when it asks for the right to set the clock.
@@ -75,6 +144,17 @@ COMMON_CONTROLS = {
 }
 
 SCN_MEM_EXECUTE, SCN_MEM_WRITE = 0x20000000, 0x80000000
+
+# The load configuration (ui/load_config.cpp): IMAGE_LOAD_CONFIG_DIRECTORY32 up to its
+# security cookie, the 64 bytes that the PE format asks of an x86 image for Windows XP and
+# older loaders, in the data directory and in the structure's own Size.
+IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG = 10
+LOAD_CONFIG_XP = "<IIHHIIIIIIIIIIHHII"
+LOAD_CONFIG_FIELDS = ("Size TimeDateStamp MajorVersion MinorVersion GlobalFlagsClear GlobalFlagsSet "
+                      "CriticalSectionDefaultTimeout DeCommitFreeBlockThreshold DeCommitTotalFreeThreshold "
+                      "LockPrefixTable MaximumAllocationSize VirtualMemoryThreshold ProcessHeapFlags "
+                      "ProcessAffinityMask CSDVersion DependentLoadFlags EditList SecurityCookie").split()
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
 
 
 class Template:
@@ -133,7 +213,8 @@ class ExeTest(unittest.TestCase):
         return hits[0]
 
     def imports(self):
-        return {e.dll.decode().lower(): [i.name.decode() for i in e.imports if i.name]
+        """{DLL: [function]}, an import by ordinal as "#N"."""
+        return {e.dll.decode().lower(): [i.name.decode() if i.name else f"#{i.ordinal}" for i in e.imports]
                 for e in self.pe.DIRECTORY_ENTRY_IMPORT}
 
     def test_is_a_32_bit_gui_program(self):
@@ -151,6 +232,22 @@ class ExeTest(unittest.TestCase):
         imports = set(self.imports())
         self.assertTrue(imports)
         self.assertEqual(imports - IMPORTABLE_DLLS, set())
+
+    def test_imports_only_what_windows_xp_exports(self):
+        # An import that the system's DLL lacks keeps the program from starting at all, with
+        # the loader's box and not a line of the program's.
+        faults = []
+        for dll, names in sorted(self.imports().items()):
+            for name in names:
+                if name in LOOKED_UP_AT_RUN_TIME:
+                    faults.append(f"{dll}!{name} is imported: it is {LOOKED_UP_AT_RUN_TIME[name]}, and looked "
+                                  "up at run time")
+                elif name not in IMPORTABLE.get(dll, {}):
+                    faults.append(f"{dll}!{name} is not among the imports that Windows XP's {dll} exports "
+                                  "(IMPORTABLE): if its page's minimum supported client is XP or older, add it "
+                                  "there; if not, look it up at run time")
+        if faults:
+            self.fail("\n".join(faults))
 
     def test_names_no_dll_but_system_ones(self):
         # A DLL that something loads by name has no entry in the import table: its name is
@@ -171,6 +268,24 @@ class ExeTest(unittest.TestCase):
 
     def test_declares_no_seh(self):
         self.assertTrue(self.pe.OPTIONAL_HEADER.IMAGE_DLLCHARACTERISTICS_NO_SEH, "no NO_SEH")
+
+    def test_load_configuration_limits_the_imports_to_the_system_folder(self):
+        # Windows 10 1607 and later resolve the import table with DependentLoadFlags' search;
+        # every field that an older loader reads is 0, as with no directory at all.
+        entry = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG]
+        self.assertNotEqual(entry.VirtualAddress, 0, "no load configuration directory")
+        self.assertEqual(entry.Size, struct.calcsize(LOAD_CONFIG_XP), "the directory's size, which XP checks")
+        self.assertEqual(entry.VirtualAddress % 4, 0, "the load configuration is not on a 4-byte boundary")
+        section = self.pe.get_section_by_rva(entry.VirtualAddress)
+        self.assertIsNotNone(section, "the load configuration lies in no section")
+        name = section.Name.rstrip(b"\0").decode()
+        self.assertEqual(section.Characteristics & (SCN_MEM_EXECUTE | SCN_MEM_WRITE), 0,
+                         f"the load configuration lies in {name}, which is writable or executable")
+        fields = dict(zip(LOAD_CONFIG_FIELDS, struct.unpack(
+            LOAD_CONFIG_XP, self.pe.get_data(entry.VirtualAddress, struct.calcsize(LOAD_CONFIG_XP)))))
+        expected = dict.fromkeys(LOAD_CONFIG_FIELDS, 0)
+        expected.update(Size=struct.calcsize(LOAD_CONFIG_XP), DependentLoadFlags=LOAD_LIBRARY_SEARCH_SYSTEM32)
+        self.assertEqual(fields, expected)
 
     def test_no_section_is_writable_and_executable(self):
         for s in self.pe.sections:

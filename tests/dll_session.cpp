@@ -3,8 +3,10 @@
 // syncs) and the help box of the instance that is left, each waited for until it has
 // happened, then the dialog closed. Prints the ids of the program's processes as Wine's
 // traces give them, and "session: passed" once every step was seen. With --ntp, the
-// program is the NTP one, and the tests' NTP server answers it.
-//   dll_session [--ntp] PROGRAM.exe
+// program is the NTP one, and the tests' NTP server answers it. With --start, only the
+// program's start: whether its dialog shows or the program ends first (a DLL that it took for
+// a system one, and that lacks the functions it imports, ends it so); then it is closed.
+//   dll_session [--ntp | --start] PROGRAM.exe
 #include <windows.h>
 
 #include <cstdio>
@@ -119,17 +121,37 @@ std::set<DWORD> RunSession(const std::string& exe, const std::function<bool(int,
     return pids;
 }
 
+// The program's start alone: "session: the dialog showed", or "session: ended before its
+// dialog" and how. Returns the program's process id.
+std::set<DWORD> RunStart(const std::string& exe)
+{
+    RunningProgram program(exe, StartToken::AsUser);
+    DWORD code = 0;
+    if (program.Dialog()) {
+        printf("session: the dialog showed\n");
+        End(program.Dialog(), program.Process());
+        program.WaitExit(0, &code);  // the end was asked for
+    } else {
+        Check(program.WaitExit(kEventWaitMs, &code), "the program neither showed its dialog nor ended");
+        printf("session: ended before its dialog: %s\n", ExitCodeText(code).c_str());
+    }
+    return {program.Pid()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     bool ntp = argc == 3 && strcmp(argv[1], "--ntp") == 0;
-    if (argc != 2 && !ntp) {
-        fprintf(stderr, "usage: dll_session [--ntp] PROGRAM.exe\n");
+    bool start = argc == 3 && strcmp(argv[1], "--start") == 0;
+    if (argc != 2 && !ntp && !start) {
+        fprintf(stderr, "usage: dll_session [--ntp | --start] PROGRAM.exe\n");
         return 2;
     }
     std::set<DWORD> pids;
-    if (ntp) {
+    if (start) {
+        pids = RunStart(argv[2]);
+    } else if (ntp) {
         FakeNtpServer server(NtpScript({{0, FROM_SERVER, NtpReplyFields{}, kAheadMs}}));
         pids = RunSession(argv[2], [&](int n, DWORD ms) { return server.WaitServed(n, ms); }, false, kNtpFloorMs);
     } else {
