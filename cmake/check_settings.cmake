@@ -25,17 +25,57 @@ endfunction()
 tiqora_check_address(TIQORA_TIME_SERVER_ADDR "${TIQORA_TIME_SERVER_ADDR}")
 tiqora_check_port(TIQORA_TIME_PORT "${TIQORA_TIME_PORT}")
 
-# The NTP server: a value of digits and dots alone is an address, checked as one (a name
-# never looks so: the last label of a DNS name is never all digits). Any other is a host
-# name: labels of letters, digits and hyphens, 1 to 63 of them each, neither starting nor
-# ending with a hyphen, joined by dots, none empty, 253 characters at most.
+# An IPv6 address as RFC 4291 writes it: eight groups of one to four hexadecimal digits,
+# or fewer with one "::" standing for the groups of zeros left out; no zone, no brackets,
+# no IPv4 tail.
+function(tiqora_check_ipv6_address name value)
+  set(fault "")
+  string(REPLACE "::" "@" folded "${value}")
+  if(NOT value MATCHES "^[0-9A-Fa-f:]+$" OR value MATCHES ":::" OR folded MATCHES "@.*@")
+    set(fault "not hexadecimal groups joined by colons, with one :: at most")
+  else()
+    string(REPLACE "@" ";" halves "${folded}")
+    set(groups 0)
+    foreach(half IN LISTS halves)
+      if(half STREQUAL "")
+        continue()
+      endif()
+      if(half MATCHES "^:|:$|::")
+        set(fault "an empty group")
+      endif()
+      string(REPLACE ":" ";" parts "${half}")
+      foreach(part IN LISTS parts)
+        if(NOT part MATCHES "^[0-9A-Fa-f][0-9A-Fa-f]?[0-9A-Fa-f]?[0-9A-Fa-f]?$")
+          set(fault "the group '${part}' is not one to four hexadecimal digits")
+        endif()
+        math(EXPR groups "${groups} + 1")
+      endforeach()
+    endforeach()
+    if(folded MATCHES "@" AND groups GREATER 7)
+      set(fault "${groups} groups beside ::, where seven at most leave room for it")
+    elseif(NOT folded MATCHES "@" AND NOT groups EQUAL 8)
+      set(fault "${groups} groups, not eight")
+    endif()
+  endif()
+  if(fault)
+    message(FATAL_ERROR "${name} must be an IPv6 address in hexadecimal groups, not '${value}': ${fault}")
+  endif()
+endfunction()
+
+# The NTP server: a value of digits and dots alone is an IPv4 address, and one with a colon
+# an IPv6 address, each checked as one (a name never looks so: the last label of a DNS
+# name is never all digits, and a name has no colon). Any other is a host name: labels of
+# letters, digits and hyphens, 1 to 63 of them each, neither starting nor ending with a
+# hyphen, joined by dots, none empty, 253 characters at most.
 if(TIQORA_NTP_SERVER MATCHES "^[0-9.]+$")
   tiqora_check_address(TIQORA_NTP_SERVER "${TIQORA_NTP_SERVER}")
+elseif(TIQORA_NTP_SERVER MATCHES ":")
+  tiqora_check_ipv6_address(TIQORA_NTP_SERVER "${TIQORA_NTP_SERVER}")
 else()
   set(tiqora_label "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?")
   string(LENGTH "${TIQORA_NTP_SERVER}" tiqora_length)
   if(NOT TIQORA_NTP_SERVER MATCHES "^${tiqora_label}(\\.${tiqora_label})*$" OR tiqora_length GREATER 253)
-    message(FATAL_ERROR "TIQORA_NTP_SERVER must be a host name (letters, digits and hyphens in labels joined by dots, none empty) or a dotted-decimal IPv4 address, not '${TIQORA_NTP_SERVER}'")
+    message(FATAL_ERROR "TIQORA_NTP_SERVER must be a host name (letters, digits and hyphens in labels joined by dots, none empty), a dotted-decimal IPv4 address or an IPv6 address, not '${TIQORA_NTP_SERVER}'")
   endif()
   string(REPLACE "." ";" tiqora_labels "${TIQORA_NTP_SERVER}")
   foreach(label IN LISTS tiqora_labels)

@@ -15,7 +15,9 @@
 //                    field shows its time and the program closes the box
 //   silent-lookup    the name's lookup never answers: each 对时 gets the box of a lookup
 //                    that timed out within the query's bound, and the dialog answers
-//                    messages all the while
+//                    messages and its local field ticks all the while
+//   silent-lookup-closed  the same lookup: a close while 对时's query waits for it ends the
+//                    program at once, with exit code 0 and no box
 //   relookup         the name gives only a refusing address; once 对时 has been refused,
 //                    the runner (asked on stdout, answering on stdin) makes the name give
 //                    chronyd's: a later query looks it up again and shows the time
@@ -24,6 +26,18 @@
 //                    late for a reply, so the refresh gets the lookup's time-out box and
 //                    sends nothing (the runner counts what the address got); 对时 then
 //                    asks that address at once and gets the time-out of its request
+//   late-refused     the same, but the lookup answers 1.9 s into the refresh's query with a
+//                    refusing address and then the silent one: the first is asked, and once
+//                    it has refused too little of the bound is left for the second, which is
+//                    sent nothing (the runner counts); the box is the refusal's
+//   ipv6-only        the name's one address is IPv6, where chronyd serves a clock an hour
+//                    ahead: 对时 shows its time and asks for it to be set, to the millisecond
+//   ipv4-dead        an IPv4 address that refuses, then an IPv6 one that answers (the
+//                    system told to put IPv4 first): 对时 as in ipv6-only, within one bound
+//   ipv6-dead        an IPv6 address that refuses, then an IPv4 one that answers: the same
+//   both-live        both families answer: 对时 as in ipv6-only, and only the system's first
+//                    address is asked (the runner counts each)
+//   ipv6-literal     a build for the address ::1 itself, no name: 对时 as in ipv6-only
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -43,10 +57,12 @@
 #include "resource.h"
 #include "wait_for.h"
 #include "wine_log.h"
+#include "window_watch.h"
 
 namespace {
 
 const char kNoAddress[] = "请检查网络连接与域名解析（DNS）设置后再对时。";
+const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。";
 // A query's 3 s bound, with room for a loaded machine.
 const DWORD kQueryBoundMs = 5000;
 // Longer than that bound, so that a dialog held for a whole query still passes, but not
@@ -64,6 +80,8 @@ const DWORD kRelookupMs = 70000;
 // A box that the check leaves for the program to close.
 const DWORD kNeverCloseMs = 600000;
 const DWORD kEventWaitMs = 15000;
+// How soon a close is to end the program (the runner's windows are in Wine's desktop).
+const DWORD kCloseEndsWithinMs = 1000;
 // No request within 16 s of the last one (RFC 4330's 15 s, and a second for the tick).
 const DWORD kFloorMs = 16000;
 // glibc's longest wait for a name server, which the runner's resolv.conf asks for.
@@ -77,86 +95,63 @@ std::string Join(const std::vector<std::string>& items)
     return text.empty() ? "(none)" : text;
 }
 
-std::vector<std::string> HostentAddresses(const hostent* host)
-{
-    std::vector<std::string> addresses;
-    if (host && host->h_addrtype == AF_INET)
-        for (char** a = host->h_addr_list; *a; ++a)
-            addresses.push_back(inet_ntoa(*reinterpret_cast<const in_addr*>(*a)));
-    return addresses;
-}
-
-// What the program's lookup of today gets: WSAAsyncGetHostByName, answered to a window.
-std::vector<std::string> AsyncAddresses(const char* name)
-{
-    static char buffer[MAXGETHOSTSTRUCT];
-    HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    const UINT done = WM_APP + 1;
-    std::vector<std::string> addresses;
-    if (window && WSAAsyncGetHostByName(window, done, name, buffer, sizeof buffer)) {
-        MSG message;
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < kEventWaitMs) {
-            if (PeekMessageA(&message, window, done, done, PM_REMOVE)) {
-                if (WSAGETASYNCERROR(message.lParam) == 0)
-                    addresses = HostentAddresses(reinterpret_cast<const hostent*>(buffer));
-                break;
-            }
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
-        }
-    }
-    if (window)
-        DestroyWindow(window);
-    return addresses;
-}
-
+// What the program's lookup gets: getaddrinfo over both families, in the system's order,
+// each address as text.
 std::vector<std::string> GetaddrinfoAddresses(const char* name)
 {
     std::vector<std::string> addresses;
     addrinfo hints = {};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(name, "123", &hints, &found) != 0)
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0)
         return addresses;
-    for (const addrinfo* a = found; a; a = a->ai_next)
-        addresses.push_back(inet_ntoa(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr));
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        char text[NI_MAXHOST] = "";
+        if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0,
+                        NI_NUMERICHOST) == 0)
+            addresses.push_back(text);
+    }
     freeaddrinfo(found);
     return addresses;
 }
 
-// The resolver files give the name these addresses in this order, through each of the
-// platform's lookups that a program may use: otherwise the row tests nothing.
-void CheckLookups(const char* name, const std::string& expected)
+std::vector<std::string> Split(const std::string& list)
+{
+    std::vector<std::string> items;
+    for (size_t at = 0, comma; at <= list.size(); at = comma + 1) {
+        comma = list.find(',', at);
+        if (comma == std::string::npos)
+            comma = list.size();
+        items.push_back(list.substr(at, comma - at));
+    }
+    return items;
+}
+
+// The resolver files give the name these addresses, and the platform's lookup puts the
+// first of the list first: otherwise the row tests nothing. What the lookup gave, in its
+// order.
+std::vector<std::string> CheckLookups(const char* name, const std::string& expected)
 {
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
         Check(false, "Winsock starts");
-        return;
+        return {};
     }
-    const std::vector<std::string> byName = HostentAddresses(gethostbyname(name));
-    const std::vector<std::string> async = AsyncAddresses(name);
     const std::vector<std::string> info = GetaddrinfoAddresses(name);
-    printf("%s: gethostbyname %s, WSAAsyncGetHostByName %s, getaddrinfo %s\n", name, Join(byName).c_str(),
-           Join(async).c_str(), Join(info).c_str());
-    // Wine 8 keeps the file's order; Wine 10 was seen to give the same addresses in
-    // another order from one lookup to the next. The rows hold either way (see each).
+    printf("%s: getaddrinfo %s\n", name, Join(info).c_str());
     auto sorted = [](std::vector<std::string> v) {
         std::sort(v.begin(), v.end());
         return Join(v);
     };
-    std::vector<std::string> want;
-    for (size_t at = 0, comma; at <= expected.size(); at = comma + 1) {
-        comma = expected.find(',', at);
-        if (comma == std::string::npos)
-            comma = expected.size();
-        want.push_back(expected.substr(at, comma - at));
-    }
-    Check(sorted(byName) == sorted(want) && sorted(async) == sorted(want) && sorted(info) == sorted(want),
-          "each lookup gives " + expected);
-    if (Join(byName) != expected || Join(async) != expected || Join(info) != expected)
-        printf("this platform's lookups do not keep the file's order\n");
+    const std::vector<std::string> want = Split(expected);
+    Check(sorted(info) == sorted(want), "the lookup gives " + expected);
+    // Wine 10 was seen to give the same addresses in another order from one lookup to the
+    // next: the rows hold either way (see each), and say which they met.
+    if (Join(info) != expected)
+        printf("this lookup did not keep the order %s\n", expected.c_str());
     WSACleanup();
+    return info;
 }
 
 // The name, and what the resolver files give it at the start and once changed.
@@ -166,14 +161,14 @@ struct Lookup {
     std::string later;
 };
 
-// chronyd serves this machine's clock: the field shows it, to the second.
-void CheckServerTime(const RunningProgram& program)
+// chronyd serves this machine's clock, or one an hour ahead: the field shows it, to the second.
+void CheckServerTime(const RunningProgram& program, uint32_t aheadSeconds = 0)
 {
-    const uint32_t now = NowAsServerCount();
+    const uint32_t now = NowAsServerCount() + aheadSeconds;
     const std::string field = program.Text(IDC_NET_TIME);
-    printf("the network field shows %s (this machine: %s)\n", field.c_str(), LineFor(now).c_str());
+    printf("the network field shows %s (the server's clock: %s)\n", field.c_str(), LineFor(now).c_str());
     Check(field == LineFor(now) || field == LineFor(now - 1) || field == LineFor(now + 1),
-          "it is the server's time, this machine's clock, to the second");
+          "it is the server's time, to the second");
 }
 
 // Waits for box n (counted from 1: the first after the press) and says how long after the
@@ -212,7 +207,7 @@ void LaterQueryShowsTheTime(const RunningProgram& program, const std::string& at
           "the program closed its box");
 }
 
-void RefusedSync(const RunningProgram& program, WineLog& log, const BoxWatcher& boxes, const Lookup&)
+void RefusedSync(RunningProgram& program, WineLog& log, const BoxWatcher& boxes, const Lookup&)
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     const DWORD pressed = GetTickCount();
@@ -229,7 +224,7 @@ void RefusedSync(const RunningProgram& program, WineLog& log, const BoxWatcher& 
     Check(log.RefusedClockSettings().empty(), "Wine allowed the setting: within half a second of its clock");
 }
 
-void RefusedRefresh(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
+void RefusedRefresh(RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     Check(WaitFor([&] { return program.Text(IDC_NET_TIME) != atStart; }, kFirstRefreshMs),
@@ -241,7 +236,7 @@ void RefusedRefresh(const RunningProgram& program, WineLog&, const BoxWatcher& b
 
 // Where the lookup gave the silent address first: the time-out's box, then the live
 // address's time. Where the platform gave the live one first (Wine 10 may), the time at once.
-void SilentFirst(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
+void SilentFirst(RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     const DWORD pressed = GetTickCount();
@@ -254,6 +249,15 @@ void SilentFirst(const RunningProgram& program, WineLog&, const BoxWatcher& boxe
     }
     if (BoxAfter(boxes, 1, pressed, ErrorText(WSAETIMEDOUT)))
         LaterQueryShowsTheTime(program, atStart, kLaterQueryMs);
+}
+
+// The window's watch: every second in its turn, an answer at every probe.
+void CheckTheWindowWentOn(const WindowWatchReport& seen, DWORD watchedMs)
+{
+    printf("the window's watch: %s\n", Describe(seen).c_str());
+    Check(seen.faults.empty(), "the local field showed each second in its turn");
+    Check(seen.slowestAnswerMs < WINDOW_ANSWER_LIMIT_MS, "the window answered at every probe");
+    Check(seen.vouchedTicks >= static_cast<int>(watchedMs / 1000) - 2, "the local field ticked all along");
 }
 
 // Asks the dialog, from a thread of its own, to answer a message, again and again, and
@@ -286,12 +290,13 @@ private:
 // only after the resolver's 30 s. The second press comes past the 16 s floor after the
 // first query, so that it asks afresh, and still within those 30 s: the lookup is still
 // under way, and the runner sees whether the query started another.
-void SilentLookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
+void SilentLookup(RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
 {
     const DWORD started = GetTickCount();
     const std::string expected = ErrorText(WSAETIMEDOUT) + "\n" + kNoAddress;
     const std::string atStart = program.Text(IDC_NET_TIME);
     Probe probe(program);
+    WindowWatch watch(program);
     DWORD lastBox = 0;
     for (int press = 1; press <= 2; ++press) {
         if (press == 2) {
@@ -309,10 +314,33 @@ void SilentLookup(const RunningProgram& program, WineLog&, const BoxWatcher& box
     const DWORD longest = probe.Stop();
     printf("the dialog took at most %lu ms to answer a message\n", longest);
     Check(longest <= kHeldMs, "the dialog was never held past the query's bound");
+    CheckTheWindowWentOn(watch.Stop(), GetTickCount() - started);
     Check(program.Text(IDC_NET_TIME) == atStart, "the network field shows no time");
 }
 
-void Relookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup& lookup)
+// A close while 对时's query waits for a lookup that never answers: the program ends at
+// once, with exit code 0 and no box, its window going on until then.
+void SilentLookupClosed(RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
+{
+    WindowWatch watch(program);
+    const DWORD pressed = GetTickCount();
+    program.PostSync();
+    // Well inside the query's 3 s: the wait is under way.
+    Sleep(1500);
+    Check(boxes.Seen().empty(), "no box while the lookup is waited for");
+    CheckTheWindowWentOn(watch.Stop(), GetTickCount() - pressed);
+    const DWORD closed = GetTickCount();
+    PostMessageA(program.Dialog(), WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    const bool ended = program.WaitExit(kEventWaitMs, &code);
+    const DWORD took = GetTickCount() - closed;
+    printf("the program ended %lu ms after the close, with exit code %lu\n", took, code);
+    Check(ended && code == 0, "the close ends the program with exit code 0");
+    Check(took <= kCloseEndsWithinMs, "at once, not at the query's bound");
+    Check(boxes.Seen().empty(), "no box came after the close");
+}
+
+void Relookup(RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup& lookup)
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     const DWORD pressed = GetTickCount();
@@ -332,7 +360,7 @@ void Relookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, 
     LaterQueryShowsTheTime(program, atStart, kRelookupMs);
 }
 
-void LateLookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
+void LateLookup(RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     if (!boxes.WaitSeen(1, kFirstRefreshMs + kQueryBoundMs)) {
@@ -349,9 +377,62 @@ void LateLookup(const RunningProgram& program, WineLog&, const BoxWatcher& boxes
     Check(program.Text(IDC_NET_TIME) == atStart, "the network field shows no time");
 }
 
+// The late lookup gives a refusing address, then the silent one, with less than a second
+// of the refresh's bound left once the first has refused: the runner counts that the
+// silent one got nothing. Where the lookup's answer came too late for the first as well,
+// the box is the lookup's time-out.
+void LateRefused(RunningProgram& program, WineLog&, const BoxWatcher& boxes, const Lookup&)
+{
+    const std::string atStart = program.Text(IDC_NET_TIME);
+    if (!boxes.WaitSeen(1, kFirstRefreshMs + kQueryBoundMs)) {
+        Check(false, "the first refresh gets a box");
+        return;
+    }
+    const std::string text = boxes.Seen()[0].text;
+    if (text == ErrorText(WSAETIMEDOUT) + "\n" + kNoAddress)
+        printf("the lookup answered too late for the first address too\n");
+    else
+        Check(IsRefusal(text), "the first address's refusal (it says: " + text + ")");
+    Check(program.Text(IDC_NET_TIME) == atStart, "the network field shows no time");
+}
+
+// The server an hour ahead, reached over the row's families: 对时 shows its time within one
+// query's bound and asks Wine to set the clock an hour ahead, to the millisecond (Wine
+// refuses, and says by how much); the one box is that refusal's.
+const uint32_t kServerAheadSeconds = 3600;
+// The round's own error, its round trip on loopback, with room for a loaded machine.
+const long kSetWithinMs = 100;
+
+void SyncFromTheHourAhead(RunningProgram& program, WineLog& log, const BoxWatcher& boxes, const Lookup&)
+{
+    const std::string atStart = program.Text(IDC_NET_TIME);
+    const DWORD pressed = GetTickCount();
+    program.PostSync();
+    const bool shown = WaitFor([&] { return program.Text(IDC_NET_TIME) != atStart; }, kEventWaitMs);
+    const DWORD took = GetTickCount() - pressed;
+    printf("the field %s %lu ms after the press\n", shown ? "showed a time" : "still showed no time", took);
+    Check(shown && took <= kQueryBoundMs, "对时 shows the time within one query's bound");
+    if (shown)
+        CheckServerTime(program, kServerAheadSeconds);
+    if (!boxes.WaitSeen(1, kEventWaitMs)) {
+        Check(false, "the refused setting gets its box");
+        return;
+    }
+    Check(boxes.Seen()[0].text == ErrorText(ERROR_PRIVILEGE_NOT_HELD) + "\n" + kRunAsAdmin,
+          "the one box is the refused setting's (it says: " + boxes.Seen()[0].text + ")");
+    const std::vector<long> refused = log.RefusedClockSettings();
+    if (refused.size() != 1) {
+        Check(false, "one setting asked for, not " + std::to_string(refused.size()));
+        return;
+    }
+    printf("the setting asked for was %ld ms off this machine's clock\n", refused[0]);
+    Check(labs(refused[0] - static_cast<long>(kServerAheadSeconds) * 1000) <= kSetWithinMs,
+          "the clock set to the server's time, to the millisecond");
+}
+
 struct Row {
     const char* name;
-    void (*run)(const RunningProgram&, WineLog&, const BoxWatcher&, const Lookup&);
+    void (*run)(RunningProgram&, WineLog&, const BoxWatcher&, const Lookup&);
     DWORD closeBoxesAfterMs;
 };
 
@@ -360,8 +441,15 @@ const Row kRows[] = {
     {"refused-refresh", RefusedRefresh, 200},
     {"silent-first", SilentFirst, kNeverCloseMs},
     {"silent-lookup", SilentLookup, 200},
+    {"silent-lookup-closed", SilentLookupClosed, 200},
     {"relookup", Relookup, kNeverCloseMs},
     {"late-lookup", LateLookup, kNeverCloseMs},
+    {"late-refused", LateRefused, kNeverCloseMs},
+    {"ipv6-only", SyncFromTheHourAhead, 200},
+    {"ipv4-dead", SyncFromTheHourAhead, 200},
+    {"ipv6-dead", SyncFromTheHourAhead, 200},
+    {"both-live", SyncFromTheHourAhead, 200},
+    {"ipv6-literal", SyncFromTheHourAhead, 200},
 };
 
 }  // namespace

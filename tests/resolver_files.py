@@ -34,14 +34,23 @@ def nsswitch_text():
     return "\n".join(lines + ["hosts: files dns"]) + "\n"
 
 
+GAI_CONF = pathlib.Path("/etc/gai.conf")
+
+
 class ResolverFiles:
-    def __init__(self, folder, resolv_conf):
+    """gai_conf, where given, is the table by which getaddrinfo sorts the addresses (glibc's
+    /etc/gai.conf, which Debian's libc-bin brings), bound over the machine's."""
+
+    def __init__(self, folder, resolv_conf, gai_conf=None):
         self.own = {
             HOSTS: folder / "hosts",
             pathlib.Path("/etc/resolv.conf"): folder / "resolv.conf",
             pathlib.Path("/etc/host.conf"): folder / "host.conf",
             NSSWITCH: folder / "nsswitch.conf",
         }
+        if gai_conf is not None:
+            self.own[GAI_CONF] = folder / "gai.conf"
+            self.own[GAI_CONF].write_text(gai_conf)
         self.local = local_hosts_lines()
         self.own[HOSTS].write_text("")
         self.own[pathlib.Path("/etc/resolv.conf")].write_text(resolv_conf)

@@ -48,7 +48,24 @@ set(ntp_cases
   "an all-digit last label|ntp.123|123|0"
   "port 0|127.0.0.1|0|0"
   "port 0123|127.0.0.1|0123|0"
-  "port 65536|127.0.0.1|65536|0")
+  "port 65536|127.0.0.1|65536|0"
+  "IPv6 loopback|::1|123|1"
+  "IPv6 with :: inside|2001:db8::123|123|1"
+  "IPv6, eight groups|2001:db8:0:0:0:0:0:1|123|1"
+  "IPv6, capitals|FE80::ABCD|123|1"
+  "IPv6, only ::|::|123|1"
+  "IPv6, seven groups and no ::|2001:db8:0:0:0:0:1|123|0"
+  "IPv6, nine groups|2001:db8:0:0:0:0:0:0:1|123|0"
+  "IPv6, eight groups and ::|2001:db8::0:0:0:0:0:1|123|0"
+  "IPv6, two ::|2001::db8::1|123|0"
+  "IPv6, :::|:::1|123|0"
+  "IPv6, a group of five digits|2001:db8::12345|123|0"
+  "IPv6, a leading single colon|:1:2:3:4:5:6:7|123|0"
+  "IPv6, a trailing single colon|1:2:3:4:5:6:7:|123|0"
+  "IPv6, a zone|fe80::1%eth0|123|0"
+  "IPv6 in brackets|[::1]|123|0"
+  "IPv6, an IPv4 tail|::ffff:127.0.0.1|123|0"
+  "IPv6, a letter past f|2001:db8::g|123|0")
 set(failed 0)
 # Runs the check with the settings; a failure when it takes them and taken is 0, or
 # refuses them and taken is 1.
