@@ -22,11 +22,15 @@ DWORD SyncIntervalMs(const RequestPace& pace)
     return Doubled(FLOOR_MS, pace.rateKisses);
 }
 
-// The refresh's: the poll while the server answers, the back-off after requests without an
-// answer; each widened by the server's RATE.
+// The refresh's: the poll while the server answers, grown by its answers in a row; the
+// back-off after requests without an answer; each widened by the server's RATE.
 DWORD RefreshIntervalMs(const RequestPace& pace)
 {
-    const DWORD base = pace.unanswered > 0 ? Doubled(FLOOR_MS, pace.unanswered - 1) : POLL_MS;
+    DWORD base = POLL_MS;
+    if (pace.unanswered > 0)
+        base = Doubled(FLOOR_MS, pace.unanswered - 1);
+    else if (pace.answered > 1)
+        base = Doubled(POLL_MS, pace.answered - 1);
     return Doubled(base, pace.rateKisses);
 }
 
@@ -66,6 +70,8 @@ void NoteRequest(RequestPace& pace, const TimeQueryResult& result, NtpTimestamp 
     switch (result.outcome) {
     case QUERY_OK:
         pace.unanswered = 0;
+        if (pace.answered < MOST_DOUBLINGS)
+            ++pace.answered;
         pace.haveReply = true;
         pace.reply = serverTime;
         pace.replyAt = endedAt;
@@ -80,6 +86,8 @@ void NoteRequest(RequestPace& pace, const TimeQueryResult& result, NtpTimestamp 
         pace.refused = true;
         break;
     default:
+        // The poll grows again from its start once the server answers again.
+        pace.answered = 0;
         if (pace.unanswered < MOST_DOUBLINGS)
             ++pace.unanswered;
         break;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,7 +34,8 @@ const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。"
 const LONGLONG kHourMs = 3600 * 1000;
 // RFC 4330 §10 allows no two requests within 15 s; the program keeps 16.
 const DWORD kFloorMs = 16000;
-// While the server answers, the refresh asks once in this long at most.
+// After the server's first answer, the refresh asks once in this long at most; each
+// further answer in a row doubles it, up to 16 times this.
 const DWORD kPollMs = 64000;
 // The refresh's period in the program.
 const DWORD kTickMs = 10000;
@@ -281,18 +283,25 @@ TEST_F(NtpPaceTest, TheRefreshBetweenRequestsShowsTheTimeGoneOn)
     EXPECT_TRUE(boxes.Seen().empty());
 }
 
-// Ten minutes of refreshes while the server answers: a request at the first, then once
-// the poll has passed, and the field shows the server's time at every tick.
-TEST_F(NtpPaceTest, TheRefreshAsksOnceInThePollWhileTheServerAnswers)
+// 52 minutes of refreshes while the server answers: a request at the first, then once the
+// poll has passed, the poll doubled by each answer, 64, 128, 256, 512 and 1,024 s, and no
+// further; the field shows the server's time at every tick, the longest poll's included.
+TEST_F(NtpPaceTest, ThePollGrowsWhileTheServerAnswers)
 {
     CountingServer server({Good(kHourMs)});
     BoxWatcher boxes;
-    const int changes = TicksWithANewTime(60);
+    const int ticks = 310;
+    const int changes = TicksWithANewTime(ticks);
     std::vector<ULONGLONG> arrivals = server.Arrivals();
-    // At 0, 70, 140, ... 560 s: the first tick after each poll.
-    EXPECT_EQ(arrivals.size(), 9u);
-    EXPECT_GE(ShortestGap(arrivals), kPollMs);
-    EXPECT_EQ(changes, 60) << "a tick showed no new time";
+    // At 10, 80, 210, 470, 990, 2020 and 3050 s: the first tick after each poll.
+    const ULONGLONG polls[] = {kPollMs, 2 * kPollMs, 4 * kPollMs, 8 * kPollMs, 16 * kPollMs, 16 * kPollMs};
+    ASSERT_EQ(arrivals.size(), std::size(polls) + 1);
+    for (size_t i = 0; i < std::size(polls); ++i) {
+        const ULONGLONG gap = arrivals[i + 1] - arrivals[i];
+        EXPECT_GE(gap, polls[i]) << "after answer " << i + 1;
+        EXPECT_LT(gap, polls[i] + kTickMs) << "after answer " << i + 1;
+    }
+    EXPECT_EQ(changes, ticks) << "a tick showed no new time";
     EXPECT_TRUE(boxes.Seen().empty());
 }
 
@@ -496,9 +505,10 @@ INSTANTIATE_TEST_SUITE_P(Replies, KissTest, testing::ValuesIn(kKisses),
                          [](const testing::TestParamInfo<KissCase>& info) { return info.param.name; });
 
 // The server's RATE, with the window left alone: every interval of the refresh doubles,
-// the 64 s poll's too, and the last reply goes on standing in between, so the field shows
-// the time at every tick and no box comes. Requests at 10 s (a time), 80 s (RATE), then
-// 128 s after that (RATE again), then 256 s after that.
+// the 64 s poll's too (one answer grows it no further, and a RATE leaves it so), and the
+// last reply goes on standing in between, so the field shows the time at every tick and
+// no box comes. Requests at 10 s (a time), 80 s (RATE), then 128 s after that (RATE
+// again), then 256 s after that.
 TEST_F(NtpPaceTest, RateWidensEveryIntervalOfTheRefresh)
 {
     CountingServer server(CountingServer::EACH_REQUEST, {kTime, kRateKiss});

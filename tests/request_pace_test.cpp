@@ -127,6 +127,40 @@ std::vector<PaceCase> Cases()
         {"DenyEndsTheAssociation",
          {Ends(0, kOk), Ends(20000, kDenied), Sync(100000000, false), Refresh(100000000, false),
           Answer(20001, kDenied), Answer(30000, kDenied), SyncWaits(100000000, INFINITE)}},
+        // While the server answers, each answer doubles the refresh's poll: 64 s after the
+        // first, then 128, 256, 512 and 1,024 s, and no further. 对时 keeps its floor, and the
+        // last reply runs on to the longest poll's request (the field has a reply at every
+        // tick in between).
+        {"ThePollGrowsWhileTheServerAnswers",
+         {Ends(0, kOk), Refresh(63999, false), Refresh(64000, true), Ends(64000, kOk), Refresh(191999, false),
+          Refresh(192000, true), Ends(192000, kOk), Refresh(447999, false), Refresh(448000, true),
+          Ends(448000, kOk), Refresh(959999, false), Refresh(960000, true), Ends(960000, kOk),
+          Refresh(1983999, false), Refresh(1984000, true), Ends(1984000, kOk), Sync(1999999, false),
+          Sync(2000000, true), SyncWaits(1990000, 10000), Refresh(3007999, false), Refresh(3008000, true),
+          Answer(3007999, kOk), Answer(3008000, kOk), Answer(3008001, {QUERY_NO_TIME, 0, 0})}},
+        // A request without an answer, or without a time, on a grown poll: the back-off from
+        // the floor, then the poll from 64 s again once the server answers.
+        {"AFailureStartsThePollAgain",
+         {Ends(0, kOk), Ends(64000, kOk), Ends(192000, kOk), Ends(448000, kTimedOut), Refresh(463999, false),
+          Refresh(464000, true), Ends(464000, kOk), Refresh(527999, false), Refresh(528000, true),
+          Ends(528000, kOk), Refresh(655999, false), Refresh(656000, true)}},
+        {"NoTimeStartsThePollAgain",
+         {Ends(0, kOk), Ends(64000, kOk), Ends(192000, kUnsynchronized), Ends(208000, kOk), Refresh(271999, false),
+          Refresh(272000, true)}},
+        // A RATE on a poll grown to 256 s doubles it to 512 s and leaves the growth as it
+        // stands: the next answer grows it to 512 s, which the RATE doubles to 1,024 s, and
+        // no answer after takes it further. 对时 gets the RATE's 32 s.
+        {"RateWidensAGrownPoll",
+         {Ends(0, kOk), Ends(64000, kOk), Ends(192000, kOk), Ends(448000, kRate), Refresh(959999, false),
+          Refresh(960000, true), Sync(479999, false), Sync(480000, true), Answer(900000, kOk), Ends(960000, kOk),
+          Refresh(1983999, false), Refresh(1984000, true), Ends(1984000, kOk), Refresh(3007999, false),
+          Refresh(3008000, true)}},
+        // A RATE on the longest poll: the interval stays at 1,024 s from the RATE, and past
+        // 1,024 s from the last reply the RATE answers in its place.
+        {"ARateOnTheLongestPollOutlivesTheReply",
+         {Ends(0, kOk), Ends(64000, kOk), Ends(192000, kOk), Ends(448000, kOk), Ends(960000, kOk),
+          Ends(1984000, kRate), Refresh(3007999, false), Refresh(3008000, true), Answer(1984000, kOk),
+          Answer(1984001, kRate)}},
         // How long 对时 waits: the rest of the floor, or of the interval RATE has widened.
         {"TheWaitForASync",
          {SyncWaits(0, 0), Ends(1000, kOk), SyncWaits(1000, 16000), SyncWaits(10000, 7000), SyncWaits(16999, 1),
