@@ -34,13 +34,26 @@ DWORD RefreshIntervalMs(const RequestPace& pace)
     return Doubled(base, pace.rateKisses);
 }
 
+// The ticks gone from then to now: none where now reads before then.
+ULONGLONG TicksGone(ULONGLONG then, ULONGLONG now)
+{
+    return now > then ? now - then : 0;
+}
+
 // The ms gone since the last request ended (far past any interval before the first).
 ULONGLONG MsSinceTheLastRequest(const RequestPace& pace, ULONGLONG now)
 {
-    return pace.asked ? (now - pace.askedAt) / ELAPSED_TICKS_PER_MS : ~0ULL;
+    return pace.asked ? TicksGone(pace.askedAt, now) / ELAPSED_TICKS_PER_MS : ~0ULL;
 }
 
 }  // namespace
+
+ULONGLONG ReadingNeverBack(RequestPace& pace, ULONGLONG reading)
+{
+    if (reading > pace.latestReading)
+        pace.latestReading = reading;
+    return pace.latestReading;
+}
 
 bool RefreshMayAsk(const RequestPace& pace, ULONGLONG now)
 {
@@ -66,7 +79,7 @@ DWORD SyncWaitMs(const RequestPace& pace, ULONGLONG now)
 void NoteRequest(RequestPace& pace, const TimeQueryResult& result, NtpTimestamp serverTime, ULONGLONG endedAt)
 {
     pace.asked = true;
-    pace.askedAt = endedAt;
+    pace.askedAt = ReadingNeverBack(pace, endedAt);
     switch (result.outcome) {
     case QUERY_OK:
         pace.unanswered = 0;
@@ -74,7 +87,7 @@ void NoteRequest(RequestPace& pace, const TimeQueryResult& result, NtpTimestamp 
             ++pace.answered;
         pace.haveReply = true;
         pace.reply = serverTime;
-        pace.replyAt = endedAt;
+        pace.replyAt = pace.askedAt;
         pace.last = {QUERY_NO_TIME, 0, 0};
         return;
     case QUERY_RATE:
@@ -99,13 +112,15 @@ TimeQueryResult AnswerWithoutAsking(const RequestPace& pace, ULONGLONG now)
 {
     if (pace.refused || pace.unanswered > 0)
         return pace.last;
-    if (pace.haveReply && now - pace.replyAt <= REPLY_MAX_AGE_MS * ELAPSED_TICKS_PER_MS)
-        return ServerTimeResult(NtpAdvancedBy(pace.reply, now - pace.replyAt));
+    const ULONGLONG age = TicksGone(pace.replyAt, now);
+    if (pace.haveReply && age <= REPLY_MAX_AGE_MS * ELAPSED_TICKS_PER_MS)
+        return ServerTimeResult(NtpAdvancedBy(pace.reply, age));
     // After a reply, last holds QUERY_NO_TIME; before any request, nothing was heard.
     return pace.asked ? pace.last : TimeQueryResult{QUERY_NO_TIME, 0, 0};
 }
 
 TimeQueryResult AnswerToRequest(const RequestPace& pace, const TimeQueryResult& result, ULONGLONG now)
 {
-    return result.outcome == QUERY_RATE ? AnswerWithoutAsking(pace, now) : result;
+    // The request's end as NoteRequest took it, where now reads before that.
+    return result.outcome == QUERY_RATE ? AnswerWithoutAsking(pace, now > pace.askedAt ? now : pace.askedAt) : result;
 }

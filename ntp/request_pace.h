@@ -37,8 +37,9 @@ const DWORD REPLY_MAX_AGE_MS = LONGEST_INTERVAL_MS;
 // request would count against the server for nothing.
 const DWORD LEAST_REPLY_TIME_MS = 1000;
 
-// The pace's memory, on the source's window; all zero before the first request.
+// The pace's memory, on the source's window; all zero before the first reading.
 struct RequestPace {
+    ULONGLONG latestReading;  // the latest elapsed reading the pace has been given
     bool asked;               // a request has ended...
     ULONGLONG askedAt;        // ...at this elapsed time
     int answered;             // answers with a time in a row: each doubles the poll;
@@ -54,6 +55,14 @@ struct RequestPace {
                               // QUERY_NO_TIME after one that did
 };
 
+// Every reading the pace is given comes through here first: the reading, or the latest
+// one before it where it is lower, which it remembers. The performance counters of some
+// multi-core machines of the XP era disagree between cores, so that a reading may come
+// out before the one taken just earlier; the pace's time never goes back. Besides, every
+// call below takes a reading before the last request's end (or the last reply) as no time
+// gone since it.
+ULONGLONG ReadingNeverBack(RequestPace& pace, ULONGLONG reading);
+
 // Whether a request may go now, for the refresh: while the server answers, not within
 // POLL_MS of the last, doubled for each further answer in a row up to LONGEST_INTERVAL_MS;
 // after a request without an answer, not within FLOOR_MS, doubled for each further one in
@@ -67,8 +76,9 @@ bool SyncMayAsk(const RequestPace& pace, ULONGLONG now);
 // How long until 对时 may ask, in ms: 0 where it may now; INFINITE after DENY.
 DWORD SyncWaitMs(const RequestPace& pace, ULONGLONG now);
 
-// What a request brought, when it ended (the next interval counts from then); serverTime
-// is the server's time at that moment, where the result is QUERY_OK.
+// What a request brought, when it ended (the next interval counts from then, or from the
+// latest reading where that is later); serverTime is the server's time at that moment,
+// where the result is QUERY_OK.
 void NoteRequest(RequestPace& pace, const TimeQueryResult& result, NtpTimestamp serverTime, ULONGLONG endedAt);
 
 // The answer where no request may go: after DENY, the refusal; after a request without an

@@ -544,17 +544,21 @@ TEST_F(NtpPaceTest, RateKeepsTheBackOffGoing)
     EXPECT_EQ(Field(), kSentinel);
 }
 
-// 对时 in turn against a server that answers as told, the elapsed clock moved on between
-// the presses: which presses ask, what each is answered with (a box's text; the clock
-// set, an hour ahead, is told by Wine's refusal and its box), and how often the clock is
-// set in all.
+// 对时 in turn against a server that answers as told, the elapsed clock moved on (or back)
+// between the presses: which presses ask, what each is answered with (a box's text; the
+// clock set, an hour ahead, is told by Wine's refusal and its box), and how often the
+// clock is set in all.
 struct PressCase {
     const char* name;
     std::vector<std::vector<NtpScriptStep>> replies;  // to the requests in turn
-    std::vector<DWORD> stepsMs;                       // before each press after the first
+    std::vector<LONG> stepsMs;                        // before each press after the first
+                                                      // (below 0: the clock steps back)
     std::vector<const char*> boxes;                   // each press's box, in turn
     size_t requests;
     size_t settings;
+    std::vector<LONG> leastGoneMs = {};               // where given, the least time gone
+                                                      // since the reply, on the pace's
+                                                      // count, at each setting
 };
 
 void PrintTo(const PressCase& c, std::ostream* os)
@@ -567,7 +571,7 @@ const char kTimedOut[] = "timed out";  // the time-out's box, likewise
 
 std::vector<PressCase> PressCases()
 {
-    const DWORD past = kFloorMs + 500;
+    const LONG past = kFloorMs + 500;
     return {
         // A RATE answers a press as a press between requests would be: from the last reply,
         // run on; and the next press, within the widened interval, is answered so too.
@@ -582,6 +586,12 @@ std::vector<PressCase> PressCases()
         // DENY ends the association: its box, and no earlier reply stands in.
         {"DenyLeavesNoOlderReply", {kTime, kDenyKiss}, {past, 2000, 100000}, {kClockRefused, kDenied, kDenied, kDenied},
          2, 1},
+        // A press 8 s after the request, then the elapsed clock stepped back to 32 s before
+        // the request's end: the press then asks nothing, and sets the clock from the reply
+        // as of the latest reading, 8 s on; one 50 s on, 18 s past the request's end by the
+        // steps alone, asks again.
+        {"ASteppedBackClockLetsNoRequestInsideTheFloor", {kTime}, {8000, -40000, 50000},
+         {kClockRefused, kClockRefused, kClockRefused, kClockRefused}, 2, 4, {0, 8000, 8000, 0}},
     };
 }
 
@@ -592,10 +602,21 @@ TEST_P(PressTest, EachPressIsAnsweredAsThePaceHasIt)
     const PressCase& c = GetParam();
     CountingServer server(CountingServer::EACH_REQUEST, c.replies);
     BoxWatcher boxes;
+    // The real time gone, at each press, since the press whose request got the last reply.
+    std::vector<LONGLONG> realSinceReplyMs;
+    ULONGLONG replyPressedAt = GetTickCount64();
     for (size_t press = 0; press < c.boxes.size(); ++press) {
-        if (press > 0)
-            StepElapsedClock(c.stepsMs[press - 1]);
+        const LONG step = press > 0 ? c.stepsMs[press - 1] : 0;
+        if (step >= 0)
+            StepElapsedClock(step);
+        else
+            StepElapsedClockBack(-step);
+        const size_t requestsBefore = server.Requests();
+        const ULONGLONG pressedAt = GetTickCount64();
         SyncClock(dialog_);
+        if (server.Requests() != requestsBefore)
+            replyPressedAt = pressedAt;
+        realSinceReplyMs.push_back(static_cast<LONGLONG>(pressedAt - replyPressedAt));
         ASSERT_TRUE(boxes.WaitSeen(press + 1, 10000)) << "press " << press + 1 << " went unanswered";
         ASSERT_TRUE(boxes.WaitAllClosed(10000));
     }
@@ -614,6 +635,17 @@ TEST_P(PressTest, EachPressIsAnsweredAsThePaceHasIt)
     EXPECT_EQ(refused.size(), c.settings) << "clock settings";
     for (long ms : refused)
         EXPECT_NEAR(ms, kHourMs, 3 * kPollMs) << "a setting that no reply gave";
+    // Each setting is the reply run on by the pace's time gone, against Wine's clock, which
+    // has run on by the real time gone: past the server's hour by the one less the other.
+    // The pace's time gone is the steps' part at least, and that and the real time at most
+    // (a second either way for the time between a press and its setting).
+    if (!c.leastGoneMs.empty() && refused.size() == c.leastGoneMs.size()) {
+        for (size_t i = 0; i < refused.size(); ++i) {
+            const LONGLONG gone = refused[i] - kHourMs + realSinceReplyMs[i];
+            EXPECT_GE(gone, c.leastGoneMs[i] - 1000) << "the setting of press " << i + 1;
+            EXPECT_LE(gone, c.leastGoneMs[i] + realSinceReplyMs[i] + 1000) << "the setting of press " << i + 1;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, PressTest, testing::ValuesIn(PressCases()),
