@@ -153,7 +153,9 @@ protected:
         look_ = std::move(look);
         tick_ = 0;
         done_ = false;
-        SetTimer(dialog_, kTimerId, 20, TickProc);
+        // As often as a timer goes (USER_TIMER_MINIMUM): the stepped clock stands in for
+        // the refresh's ten seconds, so that the ticks take no longer than they must.
+        SetTimer(dialog_, kTimerId, USER_TIMER_MINIMUM, TickProc);
         const DWORD start = GetTickCount();
         while (!done_ && GetTickCount() - start < 600000) {
             MSG msg;
