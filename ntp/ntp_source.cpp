@@ -271,7 +271,7 @@ TimeQueryResult TimeAsThePaceAllows(HWND dialog, bool (*mayAsk)(const RequestPac
         return {QUERY_SOCKET_ERROR, 0, error};
     if (source->ended)
         return ABANDONED;
-    const ULONGLONG now = ElapsedTicks();
+    const ULONGLONG now = ReadingNeverBack(source->pace, ElapsedTicks());
     if (!mayAsk(source->pace, now))
         return AnswerWithoutAsking(source->pace, now);
     const ServerAnswer asked = AskServer(source, dialog);
@@ -306,7 +306,7 @@ SyncPermit PermitForSync(HWND dialog, TimeQueryResult* answer, DWORD* waitMs)
     // Nothing asked yet: the source is made anew where the request goes.
     if (!source)
         return SYNC_MAY_ASK;
-    const ULONGLONG now = ElapsedTicks();
+    const ULONGLONG now = ReadingNeverBack(source->pace, ElapsedTicks());
     const DWORD wait = SyncWaitMs(source->pace, now);
     if (wait == 0)
         return SYNC_MAY_ASK;

@@ -22,21 +22,38 @@ DWORD SyncIntervalMs(const RequestPace& pace)
     return Doubled(FLOOR_MS, pace.rateKisses);
 }
 
-// The refresh's: the poll while the server answers, the back-off after requests without an
-// answer; each widened by the server's RATE.
+// The refresh's: the poll while the server answers, grown by its answers in a row; the
+// back-off after requests without an answer; each widened by the server's RATE.
 DWORD RefreshIntervalMs(const RequestPace& pace)
 {
-    const DWORD base = pace.unanswered > 0 ? Doubled(FLOOR_MS, pace.unanswered - 1) : POLL_MS;
+    DWORD base = POLL_MS;
+    if (pace.unanswered > 0)
+        base = Doubled(FLOOR_MS, pace.unanswered - 1);
+    else if (pace.answered > 1)
+        base = Doubled(POLL_MS, pace.answered - 1);
     return Doubled(base, pace.rateKisses);
+}
+
+// The ticks gone from then to now: none where now reads before then.
+ULONGLONG TicksGone(ULONGLONG then, ULONGLONG now)
+{
+    return now > then ? now - then : 0;
 }
 
 // The ms gone since the last request ended (far past any interval before the first).
 ULONGLONG MsSinceTheLastRequest(const RequestPace& pace, ULONGLONG now)
 {
-    return pace.asked ? (now - pace.askedAt) / ELAPSED_TICKS_PER_MS : ~0ULL;
+    return pace.asked ? TicksGone(pace.askedAt, now) / ELAPSED_TICKS_PER_MS : ~0ULL;
 }
 
 }  // namespace
+
+ULONGLONG ReadingNeverBack(RequestPace& pace, ULONGLONG reading)
+{
+    if (reading > pace.latestReading)
+        pace.latestReading = reading;
+    return pace.latestReading;
+}
 
 bool RefreshMayAsk(const RequestPace& pace, ULONGLONG now)
 {
@@ -62,13 +79,15 @@ DWORD SyncWaitMs(const RequestPace& pace, ULONGLONG now)
 void NoteRequest(RequestPace& pace, const TimeQueryResult& result, NtpTimestamp serverTime, ULONGLONG endedAt)
 {
     pace.asked = true;
-    pace.askedAt = endedAt;
+    pace.askedAt = ReadingNeverBack(pace, endedAt);
     switch (result.outcome) {
     case QUERY_OK:
         pace.unanswered = 0;
+        if (pace.answered < MOST_DOUBLINGS)
+            ++pace.answered;
         pace.haveReply = true;
         pace.reply = serverTime;
-        pace.replyAt = endedAt;
+        pace.replyAt = pace.askedAt;
         pace.last = {QUERY_NO_TIME, 0, 0};
         return;
     case QUERY_RATE:
@@ -80,6 +99,8 @@ void NoteRequest(RequestPace& pace, const TimeQueryResult& result, NtpTimestamp 
         pace.refused = true;
         break;
     default:
+        // The poll grows again from its start once the server answers again.
+        pace.answered = 0;
         if (pace.unanswered < MOST_DOUBLINGS)
             ++pace.unanswered;
         break;
@@ -91,13 +112,15 @@ TimeQueryResult AnswerWithoutAsking(const RequestPace& pace, ULONGLONG now)
 {
     if (pace.refused || pace.unanswered > 0)
         return pace.last;
-    if (pace.haveReply && now - pace.replyAt <= REPLY_MAX_AGE_MS * ELAPSED_TICKS_PER_MS)
-        return ServerTimeResult(NtpAdvancedBy(pace.reply, now - pace.replyAt));
+    const ULONGLONG age = TicksGone(pace.replyAt, now);
+    if (pace.haveReply && age <= REPLY_MAX_AGE_MS * ELAPSED_TICKS_PER_MS)
+        return ServerTimeResult(NtpAdvancedBy(pace.reply, age));
     // After a reply, last holds QUERY_NO_TIME; before any request, nothing was heard.
     return pace.asked ? pace.last : TimeQueryResult{QUERY_NO_TIME, 0, 0};
 }
 
 TimeQueryResult AnswerToRequest(const RequestPace& pace, const TimeQueryResult& result, ULONGLONG now)
 {
-    return result.outcome == QUERY_RATE ? AnswerWithoutAsking(pace, now) : result;
+    // The request's end as NoteRequest took it, where now reads before that.
+    return result.outcome == QUERY_RATE ? AnswerWithoutAsking(pace, now > pace.askedAt ? now : pace.askedAt) : result;
 }

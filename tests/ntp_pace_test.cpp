@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,7 +35,8 @@ const char kRunAsAdmin[] = "请以管理员身份运行本程序后再对时。"
 const LONGLONG kHourMs = 3600 * 1000;
 // RFC 4330 §10 allows no two requests within 15 s; the program keeps 16.
 const DWORD kFloorMs = 16000;
-// While the server answers, the refresh asks once in this long at most.
+// After the server's first answer, the refresh asks once in this long at most; each
+// further answer in a row doubles it, up to 16 times this.
 const DWORD kPollMs = 64000;
 // The refresh's period in the program.
 const DWORD kTickMs = 10000;
@@ -152,7 +154,9 @@ protected:
         look_ = std::move(look);
         tick_ = 0;
         done_ = false;
-        SetTimer(dialog_, kTimerId, 20, TickProc);
+        // As often as a timer goes (USER_TIMER_MINIMUM): the stepped clock stands in for
+        // the refresh's ten seconds, so that the ticks take no longer than they must.
+        SetTimer(dialog_, kTimerId, USER_TIMER_MINIMUM, TickProc);
         const DWORD start = GetTickCount();
         while (!done_ && GetTickCount() - start < 600000) {
             MSG msg;
@@ -289,18 +293,25 @@ TEST_F(NtpPaceTest, TheRefreshBetweenRequestsShowsTheTimeGoneOn)
     EXPECT_TRUE(boxes.Seen().empty());
 }
 
-// Ten minutes of refreshes while the server answers: a request at the first, then once
-// the poll has passed, and the field shows the server's time at every tick.
-TEST_F(NtpPaceTest, TheRefreshAsksOnceInThePollWhileTheServerAnswers)
+// 52 minutes of refreshes while the server answers: a request at the first, then once the
+// poll has passed, the poll doubled by each answer, 64, 128, 256, 512 and 1,024 s, and no
+// further; the field shows the server's time at every tick, the longest poll's included.
+TEST_F(NtpPaceTest, ThePollGrowsWhileTheServerAnswers)
 {
     CountingServer server({Good(kHourMs)});
     BoxWatcher boxes;
-    const int changes = TicksWithANewTime(60);
+    const int ticks = 310;
+    const int changes = TicksWithANewTime(ticks);
     std::vector<ULONGLONG> arrivals = server.Arrivals();
-    // At 0, 70, 140, ... 560 s: the first tick after each poll.
-    EXPECT_EQ(arrivals.size(), 9u);
-    EXPECT_GE(ShortestGap(arrivals), kPollMs);
-    EXPECT_EQ(changes, 60) << "a tick showed no new time";
+    // At 10, 80, 210, 470, 990, 2020 and 3050 s: the first tick after each poll.
+    const ULONGLONG polls[] = {kPollMs, 2 * kPollMs, 4 * kPollMs, 8 * kPollMs, 16 * kPollMs, 16 * kPollMs};
+    ASSERT_EQ(arrivals.size(), std::size(polls) + 1);
+    for (size_t i = 0; i < std::size(polls); ++i) {
+        const ULONGLONG gap = arrivals[i + 1] - arrivals[i];
+        EXPECT_GE(gap, polls[i]) << "after answer " << i + 1;
+        EXPECT_LT(gap, polls[i] + kTickMs) << "after answer " << i + 1;
+    }
+    EXPECT_EQ(changes, ticks) << "a tick showed no new time";
     EXPECT_TRUE(boxes.Seen().empty());
 }
 
@@ -504,9 +515,10 @@ INSTANTIATE_TEST_SUITE_P(Replies, KissTest, testing::ValuesIn(kKisses),
                          [](const testing::TestParamInfo<KissCase>& info) { return info.param.name; });
 
 // The server's RATE, with the window left alone: every interval of the refresh doubles,
-// the 64 s poll's too, and the last reply goes on standing in between, so the field shows
-// the time at every tick and no box comes. Requests at 10 s (a time), 80 s (RATE), then
-// 128 s after that (RATE again), then 256 s after that.
+// the 64 s poll's too (one answer grows it no further, and a RATE leaves it so), and the
+// last reply goes on standing in between, so the field shows the time at every tick and
+// no box comes. Requests at 10 s (a time), 80 s (RATE), then 128 s after that (RATE
+// again), then 256 s after that.
 TEST_F(NtpPaceTest, RateWidensEveryIntervalOfTheRefresh)
 {
     CountingServer server(CountingServer::EACH_REQUEST, {kTime, kRateKiss});
@@ -542,17 +554,21 @@ TEST_F(NtpPaceTest, RateKeepsTheBackOffGoing)
     EXPECT_EQ(Field(), kSentinel);
 }
 
-// 对时 in turn against a server that answers as told, the elapsed clock moved on between
-// the presses: which presses ask, what each is answered with (a box's text; the clock
-// set, an hour ahead, is told by Wine's refusal and its box), and how often the clock is
-// set in all.
+// 对时 in turn against a server that answers as told, the elapsed clock moved on (or back)
+// between the presses: which presses ask, what each is answered with (a box's text; the
+// clock set, an hour ahead, is told by Wine's refusal and its box), and how often the
+// clock is set in all.
 struct PressCase {
     const char* name;
     std::vector<std::vector<NtpScriptStep>> replies;  // to the requests in turn
-    std::vector<DWORD> stepsMs;                       // before each press after the first
+    std::vector<LONG> stepsMs;                        // before each press after the first
+                                                      // (below 0: the clock steps back)
     std::vector<const char*> boxes;                   // each press's box, in turn
     size_t requests;
     size_t settings;
+    std::vector<LONG> leastGoneMs = {};               // where given, the least time gone
+                                                      // since the reply, on the pace's
+                                                      // count, at each setting
 };
 
 void PrintTo(const PressCase& c, std::ostream* os)
@@ -565,7 +581,7 @@ const char kTimedOut[] = "timed out";  // the time-out's box, likewise
 
 std::vector<PressCase> PressCases()
 {
-    const DWORD past = kFloorMs + 500;
+    const LONG past = kFloorMs + 500;
     return {
         // A RATE answers a press as a press between requests would be: from the last reply,
         // run on; and the next press, within the widened interval, is answered so too.
@@ -580,6 +596,12 @@ std::vector<PressCase> PressCases()
         // DENY ends the association: its box, and no earlier reply stands in.
         {"DenyLeavesNoOlderReply", {kTime, kDenyKiss}, {past, 2000, 100000}, {kClockRefused, kDenied, kDenied, kDenied},
          2, 1},
+        // A press 8 s after the request, then the elapsed clock stepped back to 32 s before
+        // the request's end: the press then asks nothing, and sets the clock from the reply
+        // as of the latest reading, 8 s on; one 50 s on, 18 s past the request's end by the
+        // steps alone, asks again.
+        {"ASteppedBackClockLetsNoRequestInsideTheFloor", {kTime}, {8000, -40000, 50000},
+         {kClockRefused, kClockRefused, kClockRefused, kClockRefused}, 2, 4, {0, 8000, 8000, 0}},
     };
 }
 
@@ -590,10 +612,21 @@ TEST_P(PressTest, EachPressIsAnsweredAsThePaceHasIt)
     const PressCase& c = GetParam();
     CountingServer server(CountingServer::EACH_REQUEST, c.replies);
     BoxWatcher boxes;
+    // The real time gone, at each press, since the press whose request got the last reply.
+    std::vector<LONGLONG> realSinceReplyMs;
+    ULONGLONG replyPressedAt = GetTickCount64();
     for (size_t press = 0; press < c.boxes.size(); ++press) {
-        if (press > 0)
-            StepElapsedClock(c.stepsMs[press - 1]);
+        const LONG step = press > 0 ? c.stepsMs[press - 1] : 0;
+        if (step >= 0)
+            StepElapsedClock(step);
+        else
+            StepElapsedClockBack(-step);
+        const size_t requestsBefore = server.Requests();
+        const ULONGLONG pressedAt = GetTickCount64();
         SyncClock(dialog_);
+        if (server.Requests() != requestsBefore)
+            replyPressedAt = pressedAt;
+        realSinceReplyMs.push_back(static_cast<LONGLONG>(pressedAt - replyPressedAt));
         ASSERT_TRUE(boxes.WaitSeen(press + 1, 10000)) << "press " << press + 1 << " went unanswered";
         ASSERT_TRUE(boxes.WaitAllClosed(10000));
     }
@@ -612,6 +645,17 @@ TEST_P(PressTest, EachPressIsAnsweredAsThePaceHasIt)
     EXPECT_EQ(refused.size(), c.settings) << "clock settings";
     for (long ms : refused)
         EXPECT_NEAR(ms, kHourMs, 3 * kPollMs) << "a setting that no reply gave";
+    // Each setting is the reply run on by the pace's time gone, against Wine's clock, which
+    // has run on by the real time gone: past the server's hour by the one less the other.
+    // The pace's time gone is the steps' part at least, and that and the real time at most
+    // (a second either way for the time between a press and its setting).
+    if (!c.leastGoneMs.empty() && refused.size() == c.leastGoneMs.size()) {
+        for (size_t i = 0; i < refused.size(); ++i) {
+            const LONGLONG gone = refused[i] - kHourMs + realSinceReplyMs[i];
+            EXPECT_GE(gone, c.leastGoneMs[i] - 1000) << "the setting of press " << i + 1;
+            EXPECT_LE(gone, c.leastGoneMs[i] + realSinceReplyMs[i] + 1000) << "the setting of press " << i + 1;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, PressTest, testing::ValuesIn(PressCases()),

@@ -2,6 +2,7 @@
 // ask, and what answers in between, over the minutes of a whole session at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "request_pace.h"
@@ -22,12 +23,15 @@ const TimeQueryResult kDenied = {QUERY_DENIED, 0, 0};
 // or the test looks at what the pace says.
 enum StepKind {
     REQUEST_ENDS,     // result: what it brought (QUERY_OK: the server's time, going on with the clock)
-    REQUEST_ANSWERS,  // the same, and the caller's answer to it is answer's outcome
+    REQUEST_ANSWERS,  // the same, and the caller's answer to it is answer's outcome (a
+                      // time for a RATE: the server's then, or at readsAsMs where later)
     REFRESH_ASKS,     // expect: whether the refresh may ask now
     SYNC_ASKS,        // expect: whether 对时 may ask now
     SYNC_WAITS,       // waitMs: how long until 对时 may ask
     ANSWER_IS,        // what answers without a request: result's outcome (QUERY_OK: the
-                      // server's time now, to the millisecond)
+                      // server's time now, to the millisecond; a reading before the last
+                      // reply, its time)
+    CLOCK_READS,      // the source reads the clock: readsAsMs, what the pace counts it as
 };
 struct Step {
     ULONGLONG atMs;
@@ -36,6 +40,7 @@ struct Step {
     bool expect = false;
     DWORD waitMs = 0;
     TimeQueryResult answer = kOk;
+    ULONGLONG readsAsMs = 0;
 };
 
 struct PaceCase {
@@ -53,10 +58,12 @@ Step EndsAnswered(ULONGLONG atMs, TimeQueryResult result, TimeQueryResult answer
 {
     return {atMs, REQUEST_ANSWERS, result, false, 0, answer};
 }
+Step RateAnsweredAsOf(ULONGLONG atMs, ULONGLONG asOfMs) { return {atMs, REQUEST_ANSWERS, kRate, false, 0, kOk, asOfMs}; }
 Step SyncWaits(ULONGLONG atMs, DWORD waitMs) { return {atMs, SYNC_WAITS, kOk, false, waitMs}; }
 Step Refresh(ULONGLONG atMs, bool asks) { return {atMs, REFRESH_ASKS, kOk, asks}; }
 Step Sync(ULONGLONG atMs, bool asks) { return {atMs, SYNC_ASKS, kOk, asks}; }
 Step Answer(ULONGLONG atMs, TimeQueryResult result) { return {atMs, ANSWER_IS, result}; }
+Step Reads(ULONGLONG atMs, ULONGLONG asMs) { return {atMs, CLOCK_READS, kOk, false, 0, kOk, asMs}; }
 
 std::vector<PaceCase> Cases()
 {
@@ -127,6 +134,56 @@ std::vector<PaceCase> Cases()
         {"DenyEndsTheAssociation",
          {Ends(0, kOk), Ends(20000, kDenied), Sync(100000000, false), Refresh(100000000, false),
           Answer(20001, kDenied), Answer(30000, kDenied), SyncWaits(100000000, INFINITE)}},
+        // While the server answers, each answer doubles the refresh's poll: 64 s after the
+        // first, then 128, 256, 512 and 1,024 s, and no further. 对时 keeps its floor, and the
+        // last reply runs on to the longest poll's request (the field has a reply at every
+        // tick in between).
+        {"ThePollGrowsWhileTheServerAnswers",
+         {Ends(0, kOk), Refresh(63999, false), Refresh(64000, true), Ends(64000, kOk), Refresh(191999, false),
+          Refresh(192000, true), Ends(192000, kOk), Refresh(447999, false), Refresh(448000, true),
+          Ends(448000, kOk), Refresh(959999, false), Refresh(960000, true), Ends(960000, kOk),
+          Refresh(1983999, false), Refresh(1984000, true), Ends(1984000, kOk), Sync(1999999, false),
+          Sync(2000000, true), SyncWaits(1990000, 10000), Refresh(3007999, false), Refresh(3008000, true),
+          Answer(3007999, kOk), Answer(3008000, kOk), Answer(3008001, {QUERY_NO_TIME, 0, 0})}},
+        // A request without an answer, or without a time, on a grown poll: the back-off from
+        // the floor, then the poll from 64 s again once the server answers.
+        {"AFailureStartsThePollAgain",
+         {Ends(0, kOk), Ends(64000, kOk), Ends(192000, kOk), Ends(448000, kTimedOut), Refresh(463999, false),
+          Refresh(464000, true), Ends(464000, kOk), Refresh(527999, false), Refresh(528000, true),
+          Ends(528000, kOk), Refresh(655999, false), Refresh(656000, true)}},
+        {"NoTimeStartsThePollAgain",
+         {Ends(0, kOk), Ends(64000, kOk), Ends(192000, kUnsynchronized), Ends(208000, kOk), Refresh(271999, false),
+          Refresh(272000, true)}},
+        // A RATE on a poll grown to 256 s doubles it to 512 s and leaves the growth as it
+        // stands: the next answer grows it to 512 s, which the RATE doubles to 1,024 s, and
+        // no answer after takes it further. 对时 gets the RATE's 32 s.
+        {"RateWidensAGrownPoll",
+         {Ends(0, kOk), Ends(64000, kOk), Ends(192000, kOk), Ends(448000, kRate), Refresh(959999, false),
+          Refresh(960000, true), Sync(479999, false), Sync(480000, true), Answer(900000, kOk), Ends(960000, kOk),
+          Refresh(1983999, false), Refresh(1984000, true), Ends(1984000, kOk), Refresh(3007999, false),
+          Refresh(3008000, true)}},
+        // A RATE on the longest poll: the interval stays at 1,024 s from the RATE, and past
+        // 1,024 s from the last reply the RATE answers in its place.
+        {"ARateOnTheLongestPollOutlivesTheReply",
+         {Ends(0, kOk), Ends(64000, kOk), Ends(192000, kOk), Ends(448000, kOk), Ends(960000, kOk),
+          Ends(1984000, kRate), Refresh(3007999, false), Refresh(3008000, true), Answer(1984000, kOk),
+          Answer(1984001, kRate)}},
+        // A reading 1 ms before the last request's end (or reply) is no time gone since:
+        // no request may go, 对时 waits the whole floor, the reply answers as it came.
+        {"AReadingBeforeTheLastRequestIsNoTimeGone",
+         {Ends(100000, kOk), Refresh(99999, false), Sync(99999, false), SyncWaits(99999, 16000),
+          Answer(99999, kOk), Ends(164000, kTimedOut), Refresh(163999, false), Sync(163999, false),
+          SyncWaits(163999, 16000)}},
+        {"AReadingBeforeTheLastReplyIsItsTime",
+         {Ends(100000, kOk), Ends(164000, kRate), Answer(99999, kOk), Answer(1, kOk), Refresh(1, false),
+          SyncWaits(1, 32000)}},
+        // The pace's readings never go back: one lower than the latest counts as the
+        // latest, and so does a request's end.
+        {"TheClockNeverGoesBack",
+         {Reads(30000, 30000), Reads(29000, 30000), Reads(30001, 30001), Ends(29500, kTimedOut),
+          SyncWaits(30001, 16000), Reads(29000, 30001), Reads(46001, 46001)}},
+        // A RATE's answer is the last reply as of the request's end as the pace took it.
+        {"ARateIsAnsweredAsOfTheLatestReading", {Ends(0, kOk), Reads(70000, 70000), RateAnsweredAsOf(69000, 70000)}},
         // How long 对时 waits: the rest of the floor, or of the interval RATE has widened.
         {"TheWaitForASync",
          {SyncWaits(0, 0), Ends(1000, kOk), SyncWaits(1000, 16000), SyncWaits(10000, 7000), SyncWaits(16999, 1),
@@ -140,9 +197,17 @@ class RequestPaceTest : public testing::TestWithParam<PaceCase> {};
 TEST_P(RequestPaceTest, AsksAndAnswersInTurn)
 {
     RequestPace pace = {};
-    // The server's clock, at the elapsed time of the first reply.
+    // The server's clock, at the elapsed time of the first reply; the last reply's.
     bool replied = false;
     ULONGLONG repliedAtMs = 0;
+    ULONGLONG lastReplyAtMs = 0;
+    // The server's time at a reading, to the millisecond: the last reply's where it reads
+    // before that.
+    auto expectServerTime = [&](const TimeQueryResult& answer, ULONGLONG atMs, const std::string& where) {
+        const ULONGLONG goneMs = std::max(atMs, lastReplyAtMs) - repliedAtMs;
+        const ULONGLONG expectMs = (kServerTime >> 32) * 1000 + goneMs;
+        EXPECT_EQ(static_cast<ULONGLONG>(answer.seconds) * 1000 + answer.milliseconds, expectMs) << where;
+    };
     for (const Step& step : GetParam().steps) {
         const ULONGLONG now = step.atMs * kTicksPerMs;
         const std::string where = "at " + std::to_string(step.atMs) + " ms";
@@ -153,12 +218,16 @@ TEST_P(RequestPaceTest, AsksAndAnswersInTurn)
                 replied = true;
                 repliedAtMs = step.atMs;
             }
+            if (step.result.outcome == QUERY_OK)
+                lastReplyAtMs = step.atMs;
             // The server's clock goes on with ours: its time at each reply.
             const NtpTimestamp serverTime = kServerTime + ((step.atMs - repliedAtMs) << 32) / 1000;
             NoteRequest(pace, step.result, serverTime, now);
             if (step.kind == REQUEST_ANSWERS) {
-                EXPECT_EQ(AnswerToRequest(pace, step.result, now).outcome, step.answer.outcome)
-                    << "the answer to the request that ended " << where;
+                const TimeQueryResult answer = AnswerToRequest(pace, step.result, now);
+                EXPECT_EQ(answer.outcome, step.answer.outcome) << "the answer to the request that ended " << where;
+                if (step.result.outcome == QUERY_RATE && answer.outcome == QUERY_OK)
+                    expectServerTime(answer, std::max(step.atMs, step.readsAsMs), "the RATE's answer " + where);
             }
             break;
         }
@@ -175,13 +244,13 @@ TEST_P(RequestPaceTest, AsksAndAnswersInTurn)
             const TimeQueryResult answer = AnswerWithoutAsking(pace, now);
             EXPECT_EQ(answer.outcome, step.result.outcome) << where;
             EXPECT_EQ(answer.errorCode, step.result.errorCode) << where;
-            if (answer.outcome == QUERY_OK && step.result.outcome == QUERY_OK) {
-                const ULONGLONG goneMs = step.atMs - repliedAtMs;
-                const ULONGLONG expectMs = (kServerTime >> 32) * 1000 + goneMs;
-                EXPECT_EQ(static_cast<ULONGLONG>(answer.seconds) * 1000 + answer.milliseconds, expectMs) << where;
-            }
+            if (answer.outcome == QUERY_OK && step.result.outcome == QUERY_OK)
+                expectServerTime(answer, step.atMs, where);
             break;
         }
+        case CLOCK_READS:
+            EXPECT_EQ(ReadingNeverBack(pace, now), step.readsAsMs * kTicksPerMs) << "the reading " << where;
+            break;
         }
     }
 }

@@ -17,6 +17,11 @@ void StepElapsedClock(DWORD ms)
     stepped += ms * ELAPSED_TICKS_PER_MS;
 }
 
+void StepElapsedClockBack(DWORD ms)
+{
+    stepped -= ms * ELAPSED_TICKS_PER_MS;
+}
+
 ULONGLONG ElapsedTicks()
 {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
