@@ -71,3 +71,13 @@ std::string Kib(SIZE_T bytes)
 {
     return std::to_string(bytes / 1024) + " KiB";
 }
+
+DWORD ThreadBusyMs()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0;
+    const ULONGLONG k = (static_cast<ULONGLONG>(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime;
+    const ULONGLONG u = (static_cast<ULONGLONG>(user.dwHighDateTime) << 32) | user.dwLowDateTime;
+    return static_cast<DWORD>((k + u) / 10000);
+}

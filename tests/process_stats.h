@@ -1,5 +1,6 @@
 #pragma once
-// What a process holds, seen from outside it: handles and memory.
+// What a process holds, seen from outside it: handles and memory; and what the calling
+// thread has had of the processor.
 #include <windows.h>
 
 #include <optional>
@@ -30,6 +31,9 @@ struct SampleSpan {
     std::optional<ProcessSample> first, last, peak;
     void Add(const ProcessSample& sample);
 };
+
+// The processor time that the calling thread has had so far, kernel and user, in ms.
+DWORD ThreadBusyMs();
 
 // A count of bytes as KiB, for a run's lines.
 std::string Kib(SIZE_T bytes);

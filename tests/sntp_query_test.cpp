@@ -29,6 +29,9 @@ const DWORD NO_SERVER = 0;  // in a case: the platform's code
 // How soon that refusal ends the round: Wine keeps it as the socket's pending error, which
 // the round looks at every 100 ms; room for a loaded machine, and far below the bound.
 const DWORD REFUSAL_HEARD_WITHIN_MS = 600;
+// The most of a silent wait's time that the round's thread may spend on the processor: a
+// wait that wakes for nothing (an event that stays set) spins for all of it.
+const double MOST_BUSY_SHARE = 0.25;
 
 DWORD NoServerCode()
 {
@@ -220,8 +223,10 @@ TEST_P(SntpQueryTest, EndsAsTheServerDecides)
         server.emplace(NtpScript(*c.server), family);
 
     DWORD start = GetTickCount();
+    const DWORD busyBefore = ThreadBusyMs();
     TimeQueryResult r = QuerySntpServer(Tools(), FakeNtpServerAddress(family), nullptr, QueryDeadline()).result;
     DWORD elapsed = GetTickCount() - start;
+    const DWORD busy = ThreadBusyMs() - busyBefore;
     LONGLONG now = NowMs();
     if (server) {
         ASSERT_TRUE(server->WaitServed(1, 15000));
@@ -247,6 +252,8 @@ TEST_P(SntpQueryTest, EndsAsTheServerDecides)
     }
     if (c.outcome == QUERY_SOCKET_ERROR && c.errorCode == WSAETIMEDOUT) {
         EXPECT_GE(elapsed, QUERY_TIMEOUT_MS - 100);
+        // A wait sleeps until something comes, or its next look at the socket's error.
+        EXPECT_LT(busy, elapsed * MOST_BUSY_SHARE) << "the wait kept the processor busy for " << busy << " ms";
     }
     // What the server says of itself ends the round at once: it will say no more.
     if (c.outcome != QUERY_OK && c.outcome != QUERY_SOCKET_ERROR) {

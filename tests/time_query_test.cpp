@@ -13,6 +13,13 @@ namespace {
 
 // The bound is the query's own; the slack only absorbs a slow machine.
 const DWORD BOUND_MS = QUERY_TIMEOUT_MS + 1500;
+const DWORD ANY_TIME = ~0UL;
+// How soon after the server's end a query ends: at once, with room for a loaded machine,
+// and far below the bound that a missed close or reset would wait out.
+const DWORD ANSWERED_AT_ONCE_MS = 200;
+// The most of a silent wait's time that the query's thread may spend on the processor: a
+// wait that wakes for nothing (an event that stays set) spins for all of it.
+const double MOST_BUSY_SHARE = 0.25;
 
 struct QueryCase {
     const char* name;
@@ -20,6 +27,10 @@ struct QueryCase {
     QueryOutcome outcome;
     DWORD seconds;    // when QUERY_OK
     DWORD errorCode;  // when QUERY_SOCKET_ERROR
+    // Where the server's end is known at once (a refusal, a reset, a close), how long the
+    // server holds it off: the query ends within ANSWERED_AT_ONCE_MS of that, never at its
+    // bound. ANY_TIME where the query may take its bound.
+    DWORD endsAfterMs = ANY_TIME;
 };
 
 const std::string kGood = BigEndian(3460733206u);  // CE 46 99 16: 2009-08-31 18:46:46 UTC
@@ -42,14 +53,14 @@ std::vector<QueryCase> Cases()
         {"UrgentByteFirst", Script({{0, "!", true}, {100, kGood}}, END_CLOSE), QUERY_OK, 3460733206u, 0},
         {"UrgentByteBetween", Script({{0, kGood.substr(0, 2)}, {100, "!", true}, {100, kGood.substr(2)}}, END_CLOSE),
          QUERY_OK, 3460733206u, 0},
-        {"CloseAfter0Bytes", Script({}, END_CLOSE), QUERY_NO_TIME, 0, 0},
-        {"CloseAfter1Byte", Script({{0, kGood.substr(0, 1)}}, END_CLOSE), QUERY_NO_TIME, 0, 0},
-        {"CloseAfter2Bytes", Script({{0, kGood.substr(0, 2)}}, END_CLOSE), QUERY_NO_TIME, 0, 0},
-        {"CloseAfter3Bytes", Script({{0, kGood.substr(0, 3)}}, END_CLOSE), QUERY_NO_TIME, 0, 0},
-        {"ResetAfter2Bytes", Script({{0, kGood.substr(0, 2)}, {100, ""}}, END_RESET), QUERY_NO_TIME, 0, 0},
+        {"CloseAfter0Bytes", Script({}, END_CLOSE), QUERY_NO_TIME, 0, 0, 0},
+        {"CloseAfter1Byte", Script({{0, kGood.substr(0, 1)}}, END_CLOSE), QUERY_NO_TIME, 0, 0, 0},
+        {"CloseAfter2Bytes", Script({{0, kGood.substr(0, 2)}}, END_CLOSE), QUERY_NO_TIME, 0, 0, 0},
+        {"CloseAfter3Bytes", Script({{0, kGood.substr(0, 3)}}, END_CLOSE), QUERY_NO_TIME, 0, 0, 0},
+        {"ResetAfter2Bytes", Script({{0, kGood.substr(0, 2)}, {100, ""}}, END_RESET), QUERY_NO_TIME, 0, 0, 100},
         // Whether the two bytes are dropped or read first, no time came.
-        {"ResetAtOnceAfter2Bytes", Script({{0, kGood.substr(0, 2)}}, END_RESET), QUERY_NO_TIME, 0, 0},
-        {"Refused", std::nullopt, QUERY_SOCKET_ERROR, 0, WSAECONNREFUSED},
+        {"ResetAtOnceAfter2Bytes", Script({{0, kGood.substr(0, 2)}}, END_RESET), QUERY_NO_TIME, 0, 0, 0},
+        {"Refused", std::nullopt, QUERY_SOCKET_ERROR, 0, WSAECONNREFUSED, 0},
         {"AcceptsAndNeverSends", Script({}, END_HOLD), QUERY_SOCKET_ERROR, 0, WSAETIMEDOUT},
         {"DripsTooSlowly",
          Script({{1200, kGood.substr(0, 1)}, {1200, kGood.substr(1, 1)}, {1200, kGood.substr(2, 1)},
@@ -62,6 +73,7 @@ DWORD HandleCount()
 {
     return HandleCountOf(GetCurrentProcessId());
 }
+
 
 // The event that the queries' waits wake on, made once, as the program's source makes it.
 HANDLE Wake()
@@ -95,8 +107,10 @@ TEST_P(QueryTest, EndsAsTheServerDecides)
         server.emplace(*c.server);
 
     DWORD start = GetTickCount();
+    const DWORD busyBefore = ThreadBusyMs();
     TimeQueryResult r = QueryTimeServer(nullptr, Wake());
     DWORD elapsed = GetTickCount() - start;
+    const DWORD busy = ThreadBusyMs() - busyBefore;
     if (server) {
         ASSERT_TRUE(server->WaitServed(1, 15000));
     }
@@ -110,6 +124,13 @@ TEST_P(QueryTest, EndsAsTheServerDecides)
         EXPECT_EQ(r.errorCode, c.errorCode);
     }
     EXPECT_LT(elapsed, BOUND_MS);
+    if (c.endsAfterMs != ANY_TIME) {
+        EXPECT_LT(elapsed, c.endsAfterMs + ANSWERED_AT_ONCE_MS) << "the server's end was not heard at once";
+    }
+    // A wait sleeps until something comes.
+    if (c.outcome == QUERY_SOCKET_ERROR && c.errorCode == WSAETIMEDOUT) {
+        EXPECT_LT(busy, elapsed * MOST_BUSY_SHARE) << "the wait kept the processor busy for " << busy << " ms";
+    }
     EXPECT_GT(handles, 0u);
     EXPECT_EQ(HandleCount(), handles) << "the query left a handle open";
 }
