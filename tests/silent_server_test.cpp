@@ -24,6 +24,7 @@
 #include "query_result.h"
 #include "resource.h"
 #include "tiqora_config.h"
+#include "utf8_text.h"
 #include "wait_for.h"
 #include "wine_log.h"
 #include "window_watch.h"
@@ -46,6 +47,18 @@ bool WineDrawsFrames()
 {
     const char* desktop = getenv("TIQORA_WINE_DESKTOP");
     return desktop && *desktop;
+}
+
+const char kHelpCaption[] = "帮助";
+
+// The help boxes of the program that are on screen.
+std::vector<HWND> HelpBoxes(const RunningProgram& program)
+{
+    std::vector<HWND> help;
+    for (HWND box : OpenMessageBoxes(program.Pid()))
+        if (WindowText(box) == kHelpCaption)
+            help.push_back(box);
+    return help;
 }
 
 // Closes the boxes that are open, as their OK does, and waits for them to go. Not while a
@@ -71,12 +84,16 @@ public:
     virtual ~Silence() = default;
     // Requests so far: connections, or datagrams.
     virtual int Requests() const = 0;
+    // Whether a request of the program's is still waited for at the server (a connection
+    // it has not closed), where the server can tell: false where it cannot.
+    virtual bool AQueryWaits() const { return false; }
 };
 
 // Accepts each connection and sends nothing, until the program closes it.
 class AcceptsAndSaysNothing : public Silence {
 public:
     int Requests() const override { return server_.Accepted(); }
+    bool AQueryWaits() const override { return server_.Served() < server_.Accepted(); }
 
 private:
     FakeTimeServer server_{Script({}, END_HOLD)};
@@ -219,7 +236,19 @@ TEST_P(SilentServerTest, TheWindowGoesOnWhileAQueryWaits)
     PressKey(VK_RETURN);
     PressKey(VK_RETURN);
     program.PostSync();
+    // And the help button, as another program's click: its box's own loop would hold the
+    // query's wait, so the box comes once no query waits.
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_HELP_BTN, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_HELP_BTN)));
     ASSERT_LT(GetTickCount() - first, QUERY_TIMEOUT_MS) << "the keys came after the wait: too slow a machine";
+    bool helpWhileAQueryWaited = false;
+    EXPECT_TRUE(WaitFor([&] {
+        const bool waits = silence->AQueryWaits();
+        const bool shown = !HelpBoxes(program).empty();
+        helpWhileAQueryWaited = shown && waits;
+        return shown;
+    }, kEventWaitMs)) << "the help button went unanswered";
+    EXPECT_FALSE(helpWhileAQueryWaited) << "the help box opened while a query waited";
 
     // The presses are answered once, after the wait: a query of their own, or what the
     // pace answers, in a box that tells of the time-out (the refresh's, and the press's in
@@ -229,8 +258,9 @@ TEST_P(SilentServerTest, TheWindowGoesOnWhileAQueryWaits)
     EXPECT_TRUE(boxes.WaitSeen(1, kEventWaitMs));
     ExpectTheWindowWentOn(watch->Stop(), GetTickCount() - first);
     for (const SeenBox& box : boxes.Seen())
-        EXPECT_EQ(box.text, ErrorText(WSAETIMEDOUT));
-    EXPECT_EQ(boxes.MostOpenAtOnce(), 1);
+        if (box.caption != kHelpCaption)
+            EXPECT_EQ(box.text, ErrorText(WSAETIMEDOUT));
+    EXPECT_LE(boxes.MostOpenAtOnce(), 2) << "more than one error box, and the help box";
     ASSERT_TRUE(CloseOpenBoxes(program));
 
     // A press whose wait takes in the next refresh's tick: the tick sends nothing.
