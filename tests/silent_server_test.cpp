@@ -257,9 +257,11 @@ TEST_P(SilentServerTest, TheWindowGoesOnWhileAQueryWaits)
     EXPECT_EQ(silence->Requests(), 1 + row.requestsOfThePresses) << "three presses during the wait";
     EXPECT_TRUE(boxes.WaitSeen(1, kEventWaitMs));
     ExpectTheWindowWentOn(watch->Stop(), GetTickCount() - first);
-    for (const SeenBox& box : boxes.Seen())
-        if (box.caption != kHelpCaption)
+    for (const SeenBox& box : boxes.Seen()) {
+        if (box.caption != kHelpCaption) {
             EXPECT_EQ(box.text, ErrorText(WSAETIMEDOUT));
+        }
+    }
     EXPECT_LE(boxes.MostOpenAtOnce(), 2) << "more than one error box, and the help box";
     ASSERT_TRUE(CloseOpenBoxes(program));
 
