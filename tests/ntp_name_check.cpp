@@ -207,7 +207,9 @@ void LaterQueryShowsTheTime(const RunningProgram& program, const std::string& at
           "the program closed its box");
 }
 
-void RefusedSync(RunningProgram& program, WineLog& log, const BoxWatcher& boxes, const Lookup&)
+// 对时, which is to show the server's time (its clock that far ahead) within one query's
+// bound.
+void SyncShowsTheServersTime(const RunningProgram& program, uint32_t aheadSeconds = 0)
 {
     const std::string atStart = program.Text(IDC_NET_TIME);
     const DWORD pressed = GetTickCount();
@@ -217,7 +219,12 @@ void RefusedSync(RunningProgram& program, WineLog& log, const BoxWatcher& boxes,
     printf("the field %s %lu ms after the press\n", shown ? "showed a time" : "still showed no time", took);
     Check(shown && took <= kQueryBoundMs, "对时 shows the time within one query's bound");
     if (shown)
-        CheckServerTime(program);
+        CheckServerTime(program, aheadSeconds);
+}
+
+void RefusedSync(RunningProgram& program, WineLog& log, const BoxWatcher& boxes, const Lookup&)
+{
+    SyncShowsTheServersTime(program);
     Check(program.WaitIdle(kEventWaitMs), "the sync ended");
     Check(boxes.Seen().empty() && OpenMessageBoxes(program.Pid()).empty(),
           "no box" + (boxes.Seen().empty() ? std::string() : " (it said: " + boxes.Seen()[0].text + ")"));
@@ -405,15 +412,7 @@ const long kSetWithinMs = 100;
 
 void SyncFromTheHourAhead(RunningProgram& program, WineLog& log, const BoxWatcher& boxes, const Lookup&)
 {
-    const std::string atStart = program.Text(IDC_NET_TIME);
-    const DWORD pressed = GetTickCount();
-    program.PostSync();
-    const bool shown = WaitFor([&] { return program.Text(IDC_NET_TIME) != atStart; }, kEventWaitMs);
-    const DWORD took = GetTickCount() - pressed;
-    printf("the field %s %lu ms after the press\n", shown ? "showed a time" : "still showed no time", took);
-    Check(shown && took <= kQueryBoundMs, "对时 shows the time within one query's bound");
-    if (shown)
-        CheckServerTime(program, kServerAheadSeconds);
+    SyncShowsTheServersTime(program, kServerAheadSeconds);
     if (!boxes.WaitSeen(1, kEventWaitMs)) {
         Check(false, "the refused setting gets its box");
         return;

@@ -22,6 +22,12 @@ std::string ProgramUnderTest()
     return WindowsPath(exe);
 }
 
+bool WineDrawsFrames()
+{
+    const char* desktop = getenv("TIQORA_WINE_DESKTOP");
+    return desktop && *desktop;
+}
+
 namespace {
 
 // The static control that holds a message box's text.

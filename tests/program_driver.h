@@ -15,6 +15,11 @@ class WineLog;
 // with exit code 2 when the variable is not set.
 std::string ProgramUnderTest();
 
+// Wine draws the windows' frames in its virtual desktop (TIQORA_WINE_DESKTOP). Without one,
+// the frames are the window manager's, and the tests' X server has none: no caption, no
+// close box to click.
+bool WineDrawsFrames();
+
 // The token a program is started with.
 enum class StartToken {
     // An administrator's full one, with the right to set the clock: through the

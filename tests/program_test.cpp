@@ -88,14 +88,6 @@ int CountCaptionPixels(HWND window, COLORREF colour)
     return n;
 }
 
-// Wine draws the windows' frames in its virtual desktop. Without one, the frames are the
-// window manager's, and the tests' X server has none: no caption, no close box to click.
-bool WineDrawsFrames()
-{
-    const char* desktop = getenv("TIQORA_WINE_DESKTOP");
-    return desktop && *desktop;
-}
-
 POINT CloseBoxOf(HWND window)
 {
     RECT r;

@@ -43,12 +43,6 @@ const DWORD kCloseEndsWithinMs = 1000;
 // dialog): the thread is held that long inside the platform, whatever the program does.
 const DWORD kUnmanagedHideMs = 2000;
 
-bool WineDrawsFrames()
-{
-    const char* desktop = getenv("TIQORA_WINE_DESKTOP");
-    return desktop && *desktop;
-}
-
 const char kHelpCaption[] = "帮助";
 
 // The help boxes of the program that are on screen.
