@@ -464,6 +464,33 @@ TEST(Program, ASyncIsAnsweredWithItsOwnOutcome)
     ASSERT_TRUE(CloseBox(open));
 }
 
+// A dialog that cannot be made (the program without its template) is a failure the user
+// is told of: the platform's text for why in a box, and its code as the exit code. The
+// code is the platform's own for a template that is not there, asked of it here.
+TEST(Program, ADialogThatCannotBeMadeEndsWithItsError)
+{
+    const char* exe = getenv("TIQORA_WITHOUT_DIALOG_EXE");
+    ASSERT_TRUE(exe && *exe) << "TIQORA_WITHOUT_DIALOG_EXE names the program without its dialog";
+    HMODULE image = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(FindResourceW(image, MAKEINTRESOURCEW(IDD_MAIN), reinterpret_cast<LPCWSTR>(RT_DIALOG)), nullptr);
+    const DWORD missing = GetLastError();
+    FreeLibrary(image);
+    ASSERT_NE(missing, 0u);
+    HANDLE process = StartProgram(WindowsPath(exe), StartToken::AsUser);
+    ASSERT_NE(process, nullptr);
+    BoxWatcher boxes(200, GetProcessId(process));
+    EXPECT_TRUE(boxes.WaitSeen(1, kEventWaitMs)) << "no box told of the failure";
+    ASSERT_EQ(WaitForSingleObject(process, kEventWaitMs), WAIT_OBJECT_0) << "the program did not end";
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    EXPECT_EQ(code, missing) << ExitCodeText(code);
+    if (!boxes.Seen().empty()) {
+        EXPECT_EQ(boxes.Seen()[0].text, ErrorText(missing));
+    }
+}
+
 // Each way a user closes the window ends the program with exit code 0.
 void OpenHelpBox(const RunningProgram& program)
 {

@@ -180,14 +180,14 @@ struct Row {
     // request's failure, which stands.
     int requestsOfThePresses;
     // When, from the first request, a press comes that the pace lets ask, with the next
-    // refresh's tick inside its wait: tiqora-ntp.exe's refresh may ask again 16 s after
-    // its failed request's end (at 3 s), and so may 对时; the tick comes at 20 s.
+    // refresh's tick half a second into its wait: tiqora-ntp.exe's refresh may ask again
+    // 16 s after its failed request's end (at 3 s), and so may 对时; the tick comes at 20 s.
     DWORD pressAtMs;
 };
 
 const Row kRows[] = {
-    {"AcceptsAndSaysNothing", "TIQORA_EXE", [] { return std::make_unique<AcceptsAndSaysNothing>(); }, 1, 9000},
-    {"NeverCompletesTheConnect", "TIQORA_EXE", [] { return std::make_unique<NeverCompletesTheConnect>(); }, 1, 9000},
+    {"AcceptsAndSaysNothing", "TIQORA_EXE", [] { return std::make_unique<AcceptsAndSaysNothing>(); }, 1, 9500},
+    {"NeverCompletesTheConnect", "TIQORA_EXE", [] { return std::make_unique<NeverCompletesTheConnect>(); }, 1, 9500},
     {"NeverReplies", "TIQORA_NTP_EXE", [] { return std::make_unique<NeverReplies>(); }, 0, 19500},
 };
 
@@ -266,9 +266,10 @@ TEST_P(SilentServerTest, TheWindowGoesOnWhileAQueryWaits)
     ASSERT_TRUE(WaitFor([&] { return silence->Requests() > before; }, kEventWaitMs)) << "the press asked nothing";
     const DWORD asked = GetTickCount();
     watch = std::make_unique<WindowWatch>(program);
-    WaitUntil(first, (row.pressAtMs / kTickMs + 1) * kTickMs + 1000);
+    WaitUntil(first, (row.pressAtMs / kTickMs + 1) * kTickMs + 500);
     EXPECT_EQ(silence->Requests(), before + 1) << "the tick during the wait sent a request";
-    ASSERT_LT(GetTickCount() - asked, QUERY_TIMEOUT_MS - 500) << "the wait ended before the close: too slow a machine";
+    // The close comes with more than a second of the wait left: one held to the bound shows.
+    ASSERT_LT(GetTickCount() - asked, QUERY_TIMEOUT_MS - 1500) << "the wait is nearly over: too slow a machine";
 
     // Alt+F4 in the middle of the wait ends the program at once.
     ASSERT_TRUE(BringToFront(program, 1000)) << "the dialog did not come to the front";
