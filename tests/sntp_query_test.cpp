@@ -29,6 +29,9 @@ const DWORD NO_SERVER = 0;  // in a case: the platform's code
 // How soon that refusal ends the round: Wine keeps it as the socket's pending error, which
 // the round looks at every 100 ms; room for a loaded machine, and far below the bound.
 const DWORD REFUSAL_HEARD_WITHIN_MS = 600;
+// How far past its bound a round that got no answer may end: the cancel of its receive,
+// with room for a loaded machine.
+const DWORD ENDS_PAST_THE_BOUND_MS = 300;
 // The most of a silent wait's time that the round's thread may spend on the processor: a
 // wait that wakes for nothing (an event that stays set) spins for all of it.
 const double MOST_BUSY_SHARE = 0.25;
@@ -252,6 +255,8 @@ TEST_P(SntpQueryTest, EndsAsTheServerDecides)
     }
     if (c.outcome == QUERY_SOCKET_ERROR && c.errorCode == WSAETIMEDOUT) {
         EXPECT_GE(elapsed, QUERY_TIMEOUT_MS - 100);
+        // At the bound: the receive's cancel takes a few milliseconds, never seconds more.
+        EXPECT_LT(elapsed, QUERY_TIMEOUT_MS + ENDS_PAST_THE_BOUND_MS) << "the round outlasted its bound";
         // A wait sleeps until something comes, or its next look at the socket's error.
         EXPECT_LT(busy, elapsed * MOST_BUSY_SHARE) << "the wait kept the processor busy for " << busy << " ms";
     }
