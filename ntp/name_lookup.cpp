@@ -99,9 +99,10 @@ NameLookup* StartNameLookup(const char* name, u_short port, HANDLE wake, DWORD* 
     return lookup;
 }
 
-bool IsLookupAnswered(const NameLookup* lookup)
+bool IsLookupAnswered(NameLookup* lookup)
 {
-    return lookup->answered != 0;
+    // A full barrier: what the thread wrote before it marked the answer is seen after it.
+    return InterlockedCompareExchange(&lookup->answered, 0, 0) != 0;
 }
 
 int LookupAddresses(const NameLookup* lookup, ServerAddress* addresses, int most, DWORD* error)

@@ -13,7 +13,7 @@ struct NameLookup;
 NameLookup* StartNameLookup(const char* name, u_short port, HANDLE wake, DWORD* error);
 
 // Whether the answer is in.
-bool IsLookupAnswered(const NameLookup* lookup);
+bool IsLookupAnswered(NameLookup* lookup);
 
 // The answer, once it is in: the addresses, IPv4 and IPv6 in the system's order, up to
 // most, each with the port, and their number; or 0, with the lookup's code in *error
