@@ -86,13 +86,15 @@ long long UdpNoPorts()
     return -1;
 }
 
-// The tests' NTP server, answering each request with this machine's time.
+// The tests' NTP server, answering each request with this machine's time. A request is
+// counted before its reply goes: counted after, on a loaded machine the program could show
+// the reply (and the press be judged) while the server's thread waited to count it.
 class LiveServer {
 public:
     LiveServer()
         : server_([this](const std::string& request, ULONGLONG received, const FakeNtpServer::Send& send) {
-              send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, 0, received, NowTicks()));
               ++served_;
+              send(FROM_SERVER, BuildNtpReply(request, NtpReplyFields{}, 0, received, NowTicks()));
           })
     {
     }
