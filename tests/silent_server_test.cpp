@@ -23,6 +23,7 @@
 #include "program_driver.h"
 #include "query_result.h"
 #include "resource.h"
+#include "run_watch.h"
 #include "tiqora_config.h"
 #include "utf8_text.h"
 #include "wait_for.h"
@@ -34,6 +35,9 @@ namespace {
 // The first refresh comes ten seconds after the start; room for a loaded machine.
 const DWORD kFirstRequestWaitMs = 30000;
 const DWORD kEventWaitMs = 15000;
+// The longest any step of a row may take, its own bounded waits and all: past it, a call
+// has hung inside the platform.
+const DWORD kStepBoundMs = 90000;
 // The refresh's period: its ticks fall this far apart from the first request on.
 const DWORD kTickMs = 10000;
 // How soon a close is to end the program...
@@ -211,6 +215,11 @@ TEST_P(SilentServerTest, TheWindowGoesOnWhileAQueryWaits)
     WineLog log;
     RunningProgram program(WindowsPath(exe));
     ASSERT_NE(program.Dialog(), nullptr);
+    // Each of the test's own waits has a bound; this one is for a call that hangs inside
+    // the platform, which ends the test with what the program shows then.
+    RunWatch stalls(std::string("silent server ") + row.name, [&] { return program.StateReport(); },
+                    [&] { TerminateProcess(program.Process(), 1); });
+    stalls.Waiting("the first refresh's request", kStepBoundMs);
     const HWND dialog = program.Dialog();
     BoxWatcher boxes(INFINITE, program.Pid());
     ASSERT_TRUE(BringToFront(program, kEventWaitMs)) << "the dialog did not come to the front";
@@ -244,6 +253,7 @@ TEST_P(SilentServerTest, TheWindowGoesOnWhileAQueryWaits)
     }, kEventWaitMs)) << "the help button went unanswered";
     EXPECT_FALSE(helpWhileAQueryWaited) << "the help box opened while a query waited";
 
+    stalls.Waiting("the answers of the presses during the wait", kStepBoundMs);
     // The presses are answered once, after the wait: a query of their own, or what the
     // pace answers, in a box that tells of the time-out (the refresh's, and the press's in
     // its place or raised: never two at once).
@@ -260,6 +270,7 @@ TEST_P(SilentServerTest, TheWindowGoesOnWhileAQueryWaits)
     ASSERT_TRUE(CloseOpenBoxes(program));
 
     // A press whose wait takes in the next refresh's tick: the tick sends nothing.
+    stalls.Waiting("the press before the refresh's tick", kStepBoundMs + row.pressAtMs);
     WaitUntil(first, row.pressAtMs);
     const int before = silence->Requests();
     program.PostSync();
@@ -275,6 +286,7 @@ TEST_P(SilentServerTest, TheWindowGoesOnWhileAQueryWaits)
     ASSERT_TRUE(BringToFront(program, 1000)) << "the dialog did not come to the front";
     ExpectTheWindowWentOn(watch->Stop(), GetTickCount() - asked);
     const size_t boxesBefore = boxes.Seen().size();
+    stalls.Waiting("the program's end after Alt+F4", kStepBoundMs);
     PressKeyWithAlt(VK_F4);
     const DWORD closed = GetTickCount();
     DWORD code = 99;
@@ -283,6 +295,7 @@ TEST_P(SilentServerTest, TheWindowGoesOnWhileAQueryWaits)
     EXPECT_LE(took, kCloseEndsWithinMs + (WineDrawsFrames() ? 0 : kUnmanagedHideMs)) << "the close waited for the query";
     EXPECT_EQ(code, 0u) << program.EndReport();
     EXPECT_EQ(boxes.Seen().size(), boxesBefore) << "a box came after the close: " << boxes.Seen().back().text;
+    stalls.Idle();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SilentServerTest, testing::ValuesIn(kRows),
