@@ -199,15 +199,21 @@ def latency(samples):
 
 
 def ntp_latency(bench, out, queries):
-    """The NTP program's query and the plain Winsock client against one chronyd, in turns."""
-    clients = {"tiqora_sntp": out / "sntp_bench.exe", "winsock_sntp": out / "winsock_sntp_client.exe"}
+    """The NTP program's query and the plain Winsock client against one chronyd, in turns;
+    beside them, for the table's text only, the plain client holding the socket library for
+    its run, as the program's source does."""
+    clients = {"tiqora_sntp": [out / "sntp_bench.exe"], "winsock_sntp": [out / "winsock_sntp_client.exe"],
+               "winsock_sntp_held": [out / "winsock_sntp_client.exe", "held"]}
     samples = {name: [] for name in clients}
     failures = 0
     per_turn = -(-queries // NTP_TURNS)
+    names = list(clients)
     with chronyd(bench.ntp_port):
-        for turn in range(2 * NTP_TURNS):
-            name = list(clients)[(turn % 4 in (1, 2))]
-            for line in bench.wine(clients[name], "127.0.0.1", bench.ntp_port, per_turn,
+        # Each client once in every three turns, each in every place in turn: ABC BCA CAB ...
+        for turn in range(len(names) * NTP_TURNS):
+            name = names[(turn + turn // len(names)) % len(names)]
+            exe, *mode = clients[name]
+            for line in bench.wine(exe, "127.0.0.1", bench.ntp_port, per_turn, *mode,
                                    timeout=(per_turn + 50) * QUERY_BOUND_S):
                 f = figures(line)
                 samples[f["name"]].append(f["us"])
@@ -372,7 +378,7 @@ def main():
 
     sizes = {name: (args.release / name).stat().st_size for name in ("tiqora.exe", "tiqora-ntp.exe")}
     ours, floor, nat = q["tiqora"], q["winsock"], q["native"]
-    ntp_ours, ntp_floor = n["tiqora_sntp"], n["winsock_sntp"]
+    ntp_ours, ntp_floor, ntp_held = n["tiqora_sntp"], n["winsock_sntp"], n["winsock_sntp_held"]
     up, box, least = s["tiqora.exe"], s["message_box_only.exe"], s["dialog_only.exe"]
     worst = max(x["worst_answer_ms"] for x in f.values())
     worst_p90 = max(x["p90_ms"] for x in f.values())
@@ -403,9 +409,11 @@ def main():
         (f"Start-up to visible dialog, best of {args.starts}", f"{up['min_ms']:.0f} ms",
          f"same manifest and dialog only {least['min_ms']:.0f} ms", f"{up['min_ms'] / least['min_ms']:.2f}×", "", ""),
         ratio_row("NTP query latency, median", ntp_ours["median_us"], ntp_floor["median_us"],
-                  f"plain Winsock SNTP {ntp_floor['median_us'] / 1000:.2f} ms"),
+                  f"plain Winsock SNTP {ntp_floor['median_us'] / 1000:.2f} ms; holding the socket library "
+                  f"{ntp_held['median_us'] / 1000:.2f} ms ({ntp_ours['median_us'] / ntp_held['median_us']:.2f}×)"),
         ratio_row("NTP query latency, 99th percentile", ntp_ours["p99_us"], ntp_floor["p99_us"],
-                  f"plain Winsock SNTP {ntp_floor['p99_us'] / 1000:.2f} ms"),
+                  f"plain Winsock SNTP {ntp_floor['p99_us'] / 1000:.2f} ms; holding the socket library "
+                  f"{ntp_held['p99_us'] / 1000:.2f} ms ({ntp_ours['p99_us'] / ntp_held['p99_us']:.2f}×)"),
         ("Set clock's error against chronyd (NTP 对时), median", f"{e['median_ms']:.1f} ms",
          f"NTP query latency, median {ntp_ours['median_us'] / 1000:.2f} ms; {e['count']} syncs, each a fresh start",
          "", f"≤ {SET_ERROR_MEDIAN_MS} ms", met(e["median_ms"] <= SET_ERROR_MEDIAN_MS, "set clock's error")),
