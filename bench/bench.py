@@ -372,16 +372,25 @@ def main():
     f = {x["name"]: x for x in map(figures, bench.wine(out / "silent_bench.exe", bench.tree / "tiqora.exe",
                                                         bench.tree / "tiqora-ntp.exe", args.silent_seconds,
                                                         timeout=silent_bound_s(args.silent_seconds)))}
-    if set(f) != set(SILENT_NAMES) or any(x["seconds_in_waits"] == 0 for x in f.values()):
+    if set(f) != set(SILENT_NAMES) or any(x["requests"] == 0 for x in f.values()):
         fail(f"bench: the window was watched against {', '.join(f) or 'no server'} of the three silent servers, "
-             "or saw no second during a wait (bench/wine-stderr.log)")
+             "or one of them was asked nothing (bench/wine-stderr.log)")
 
     sizes = {name: (args.release / name).stat().st_size for name in ("tiqora.exe", "tiqora-ntp.exe")}
     ours, floor, nat = q["tiqora"], q["winsock"], q["native"]
     ntp_ours, ntp_floor, ntp_held = n["tiqora_sntp"], n["winsock_sntp"], n["winsock_sntp_held"]
     up, box, least = s["tiqora.exe"], s["message_box_only.exe"], s["dialog_only.exe"]
     worst = max(x["worst_answer_ms"] for x in f.values())
+    # A field that showed no second during the waits has stopped for them: no lateness
+    # stands for it, and the row is not met.
+    stopped = [k for k, x in f.items() if x["seconds_in_waits"] == 0]
     worst_p90 = max(x["p90_ms"] for x in f.values())
+
+    def lateness_of(k, v):
+        if k in stopped:
+            return f"{SILENT_NAMES[k]}: no second shown in {v['requests']:.0f} waits"
+        return (f"{SILENT_NAMES[k]} {v['median_ms']:.0f} / {v['p90_ms']:.0f} / {v['max_ms']:.0f} ms over "
+                f"{v['seconds_in_waits']:.0f} seconds in {v['requests']:.0f} waits")
     quiet_faults = sum(x["skipped"] + x["repeated"] for x in f.values())
     share = 100 * (cpu + server_cpu) / args.cpu_seconds
 
@@ -446,10 +455,8 @@ def main():
     ] + [
         ("Local field while a silent server is asked, lateness of each second, median / 90th percentile / max",
          f"{max(x['median_ms'] for x in f.values()):.0f} / {worst_p90:.0f} / {max(x['max_ms'] for x in f.values()):.0f} ms",
-         "; ".join(f"{SILENT_NAMES[k]} {v['median_ms']:.0f} / {v['p90_ms']:.0f} / {v['max_ms']:.0f} ms over "
-                   f"{v['seconds_in_waits']:.0f} seconds in {v['requests']:.0f} waits" for k, v in f.items()), "",
-         f"90th percentile ≤ {LATENESS_P90_MS} ms",
-         met(worst_p90 <= LATENESS_P90_MS, "the local field's lateness, a silent server")),
+         "; ".join(lateness_of(k, v) for k, v in f.items()), "", f"90th percentile ≤ {LATENESS_P90_MS} ms",
+         met(worst_p90 <= LATENESS_P90_MS and not stopped, "the local field's lateness, a silent server")),
         ("Local field while a silent server is asked, seconds skipped or shown again",
          f"{sum(x['skipped'] for x in f.values()):.0f} skipped, {sum(x['repeated'] for x in f.values()):.0f} again",
          f"{sum(x['seconds'] for x in f.values()):.0f} seconds seen in {len(f)} watches of {args.silent_seconds} s",
