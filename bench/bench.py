@@ -3,7 +3,7 @@
 target; exits with 1 when a figure misses its target (with --print-only, 0 whatever they
 are), 2 when the run itself could not be made.
 Usage: bench.py TEST_TREE RELEASE_TREE [--queries N] [--starts N] [--cpu-seconds N] [--clock-seconds N]
-                [--syncs N] [--print-only]
+                [--syncs N] [--silent-seconds N] [--print-only]
 TEST_TREE is a build for 127.0.0.1 with the benchmarks in it; RELEASE_TREE's .exe is
 only weighed, never run. The table is also written to TEST_TREE/bench/results.md."""
 import argparse
@@ -16,6 +16,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -42,9 +43,16 @@ WINE_START_S = 120  # a fresh prefix, or one that Wine brings up to date, before
 # takes most of it.
 START_BOUND_S = 20 + 5 + 0.2
 QUERY_BOUND_S = 3  # every query's own bound; the plain clients have none, but answer as fast
-# freeze_bench.cpp: two servers, each 25 s of watching with a last wait of up to 15 s
-# for an answer, and the program's start and end (the driver's own bounds: 60 s and 5 s).
-FREEZE_BOUND_S = 2 * (25 + 15 + 60 + 5)
+# silent_bench.cpp, for each of its three servers: the watch, with a last probe of up to
+# 15 s, and the program's start, its field's first tick and its end (the driver's own
+# bounds: 60 s, 10 s and 5 s).
+SILENT_ROWS = 3
+
+
+def silent_bound_s(seconds):
+    return SILENT_ROWS * (seconds + 15 + 60 + 10 + 5)
+
+
 # sync_bench.cpp, for each sync: the driver's 60 s for the dialog, 10 s for Wine's refusal,
 # 5 s for the end.
 SYNC_BOUND_S = 60 + 10 + 5
@@ -62,7 +70,12 @@ STARTUP_RATIO = 1.1
 SIZE_BUDGET_KEYS = {"tiqora.exe": "TIQORA_SIZE_BUDGET_TIQORA", "tiqora-ntp.exe": "TIQORA_SIZE_BUDGET_TIQORA_NTP"}
 CPU_PERCENT = 1
 LATENESS_P90_MS = 50
-FREEZE_MS = 3000 + 250  # the query's bound, and a tick of the timer that finds it
+# The longest the window may take to answer while a silent server is asked: a tenth of a
+# second, which a person does not see as a stall.
+FREEZE_MS = 100
+# The silent servers' names in the table, as silent_bench.cpp and silent_cpu name them.
+SILENT_NAMES = {"accepts_never_sends": "accepts, never sends", "never_accepts": "connect never completes",
+                "ntp_never_replies": "NTP, never replies"}
 SET_ERROR_MEDIAN_MS = 1
 
 
@@ -89,6 +102,8 @@ class Bench:
         self.port = int(re.search(r"^TIQORA_TIME_PORT:\w+=(\d+)$", cache, re.M).group(1))
         # The benchmarks' own chronyd: the tests' servers may be on theirs.
         self.ntp_port = int(re.search(r"^TIQORA_BENCH_NTP_PORT:\w+=(\d+)$", cache, re.M).group(1))
+        # The port that the test build's tiqora-ntp.exe asks: the silent NTP server's.
+        self.test_ntp_port = int(re.search(r"^TIQORA_NTP_PORT:\w+=(\d+)$", cache, re.M).group(1))
         self.prefix = tree / "wineprefix"
         self.budgets = {name: int(re.search(rf"^{key}:\w+=(\d+)$", cache, re.M).group(1))
                         for name, key in SIZE_BUDGET_KEYS.items()}
@@ -137,6 +152,45 @@ def chronyd(port, offset=0):
         server.wait(20)
 
 
+@contextlib.contextmanager
+def silent_server(bench, name):
+    """A server on the port that the test build asks, which takes every request and never
+    answers: for accepts_never_sends, a TCP listener that accepts each connection and holds
+    it; for ntp_never_replies, a UDP socket that reads each datagram and drops it. Yields a
+    function that gives the requests so far; ended on leaving."""
+    stop, requests, held = [False], [0], []
+    if name == "ntp_never_replies":
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind(("127.0.0.1", bench.test_ntp_port))
+    else:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(("127.0.0.1", bench.port))
+        sock.listen(16)
+    sock.settimeout(0.2)
+
+    def serve():
+        while not stop[0]:
+            try:
+                if sock.type == socket.SOCK_DGRAM:
+                    sock.recvfrom(2048)
+                else:
+                    held.append(sock.accept()[0])
+                requests[0] += 1
+            except OSError:
+                continue
+
+    thread = threading.Thread(target=serve)
+    thread.start()
+    try:
+        yield lambda: requests[0]
+    finally:
+        stop[0] = True
+        thread.join()
+        for s in held + [sock]:
+            s.close()
+
+
 def latency(samples):
     """Median and 99th percentile, as the query benchmark's own Report takes them."""
     us = sorted(samples)
@@ -145,15 +199,21 @@ def latency(samples):
 
 
 def ntp_latency(bench, out, queries):
-    """The NTP program's query and the plain Winsock client against one chronyd, in turns."""
-    clients = {"tiqora_sntp": out / "sntp_bench.exe", "winsock_sntp": out / "winsock_sntp_client.exe"}
+    """The NTP program's query and the plain Winsock client against one chronyd, in turns;
+    beside them, for the table's text only, the plain client holding the socket library for
+    its run, as the program's source does."""
+    clients = {"tiqora_sntp": [out / "sntp_bench.exe"], "winsock_sntp": [out / "winsock_sntp_client.exe"],
+               "winsock_sntp_held": [out / "winsock_sntp_client.exe", "held"]}
     samples = {name: [] for name in clients}
     failures = 0
     per_turn = -(-queries // NTP_TURNS)
+    names = list(clients)
     with chronyd(bench.ntp_port):
-        for turn in range(2 * NTP_TURNS):
-            name = list(clients)[(turn % 4 in (1, 2))]
-            for line in bench.wine(clients[name], "127.0.0.1", bench.ntp_port, per_turn,
+        # Each client once in every three turns, each in every place in turn: ABC BCA CAB ...
+        for turn in range(len(names) * NTP_TURNS):
+            name = names[(turn + turn // len(names)) % len(names)]
+            exe, *mode = clients[name]
+            for line in bench.wine(exe, "127.0.0.1", bench.ntp_port, per_turn, *mode,
                                    timeout=(per_turn + 50) * QUERY_BOUND_S):
                 f = figures(line)
                 samples[f["name"]].append(f["us"])
@@ -261,6 +321,8 @@ def main():
     parser.add_argument("--cpu-seconds", type=int, default=60)
     parser.add_argument("--clock-seconds", type=int, default=60)
     parser.add_argument("--syncs", type=int, default=200)
+    parser.add_argument("--silent-seconds", type=int, default=60,
+                        help="how long the window is watched against each silent server")
     parser.add_argument("--print-only", action="store_true", help="exit 0 whatever the figures")
     args = parser.parse_args()
     bench = Bench(args.tree.resolve())
@@ -298,15 +360,38 @@ def main():
     n, ntp_failures = ntp_latency(bench, out, args.queries)
     print(f"bench: {args.syncs} syncs of the NTP program, against chronyd {SYNC_OFFSET_S:+d} s ...", file=sys.stderr)
     e, sync_failures = set_error(bench, out, args.syncs)
-    print("bench: the worst freeze ...", file=sys.stderr)
-    f = {x["name"]: x for x in map(figures, bench.wine(out / "freeze_bench.exe", bench.tree / "tiqora.exe",
-                                                        timeout=FREEZE_BOUND_S))}
+    # The CPU while the server is silent: each program by itself, as with a server that
+    # answers, its refresh asking as its pace lets it; a wait that spins would take a core.
+    quiet_cpu = {}
+    for name, exe in (("accepts_never_sends", "./tiqora.exe"), ("ntp_never_replies", "./tiqora-ntp.exe")):
+        print(f"bench: {args.cpu_seconds} s of {exe[2:]} running, its server silent ...", file=sys.stderr)
+        with silent_server(bench, name) as asked:
+            program_cpu, wineserver_cpu, _ = run_alone(bench, exe, args.cpu_seconds)
+            quiet_cpu[name] = (program_cpu, wineserver_cpu, asked())
+    print(f"bench: {args.silent_seconds} s of the window against each of three silent servers ...", file=sys.stderr)
+    f = {x["name"]: x for x in map(figures, bench.wine(out / "silent_bench.exe", bench.tree / "tiqora.exe",
+                                                        bench.tree / "tiqora-ntp.exe", args.silent_seconds,
+                                                        timeout=silent_bound_s(args.silent_seconds)))}
+    if set(f) != set(SILENT_NAMES) or any(x["requests"] == 0 for x in f.values()):
+        fail(f"bench: the window was watched against {', '.join(f) or 'no server'} of the three silent servers, "
+             "or one of them was asked nothing (bench/wine-stderr.log)")
 
     sizes = {name: (args.release / name).stat().st_size for name in ("tiqora.exe", "tiqora-ntp.exe")}
     ours, floor, nat = q["tiqora"], q["winsock"], q["native"]
-    ntp_ours, ntp_floor = n["tiqora_sntp"], n["winsock_sntp"]
+    ntp_ours, ntp_floor, ntp_held = n["tiqora_sntp"], n["winsock_sntp"], n["winsock_sntp_held"]
     up, box, least = s["tiqora.exe"], s["message_box_only.exe"], s["dialog_only.exe"]
-    worst = max(x["worst_freeze_ms"] for x in f.values())
+    worst = max(x["worst_answer_ms"] for x in f.values())
+    # A field that showed no second during the waits has stopped for them: no lateness
+    # stands for it, and the row is not met.
+    stopped = [k for k, x in f.items() if x["seconds_in_waits"] == 0]
+    worst_p90 = max(x["p90_ms"] for x in f.values())
+
+    def lateness_of(k, v):
+        if k in stopped:
+            return f"{SILENT_NAMES[k]}: no second shown in {v['requests']:.0f} waits"
+        return (f"{SILENT_NAMES[k]} {v['median_ms']:.0f} / {v['p90_ms']:.0f} / {v['max_ms']:.0f} ms over "
+                f"{v['seconds_in_waits']:.0f} seconds in {v['requests']:.0f} waits")
+    quiet_faults = sum(x["skipped"] + x["repeated"] for x in f.values())
     share = 100 * (cpu + server_cpu) / args.cpu_seconds
 
     missed = []
@@ -333,9 +418,11 @@ def main():
         (f"Start-up to visible dialog, best of {args.starts}", f"{up['min_ms']:.0f} ms",
          f"same manifest and dialog only {least['min_ms']:.0f} ms", f"{up['min_ms'] / least['min_ms']:.2f}×", "", ""),
         ratio_row("NTP query latency, median", ntp_ours["median_us"], ntp_floor["median_us"],
-                  f"plain Winsock SNTP {ntp_floor['median_us'] / 1000:.2f} ms"),
+                  f"plain Winsock SNTP {ntp_floor['median_us'] / 1000:.2f} ms; holding the socket library "
+                  f"{ntp_held['median_us'] / 1000:.2f} ms ({ntp_ours['median_us'] / ntp_held['median_us']:.2f}×)"),
         ratio_row("NTP query latency, 99th percentile", ntp_ours["p99_us"], ntp_floor["p99_us"],
-                  f"plain Winsock SNTP {ntp_floor['p99_us'] / 1000:.2f} ms"),
+                  f"plain Winsock SNTP {ntp_floor['p99_us'] / 1000:.2f} ms; holding the socket library "
+                  f"{ntp_held['p99_us'] / 1000:.2f} ms ({ntp_ours['p99_us'] / ntp_held['p99_us']:.2f}×)"),
         ("Set clock's error against chronyd (NTP 对时), median", f"{e['median_ms']:.1f} ms",
          f"NTP query latency, median {ntp_ours['median_us'] / 1000:.2f} ms; {e['count']} syncs, each a fresh start",
          "", f"≤ {SET_ERROR_MEDIAN_MS} ms", met(e["median_ms"] <= SET_ERROR_MEDIAN_MS, "set clock's error")),
@@ -358,9 +445,26 @@ def main():
          f"90th percentile ≤ {LATENESS_P90_MS} ms", met(c["p90_ms"] <= LATENESS_P90_MS, "the local field's lateness")),
         ("Local field, seconds skipped or shown again", f"{c['skipped']:.0f} skipped, {c['repeated']:.0f} again",
          "", "", "none skipped", met(c["skipped"] == 0 and c["repeated"] == 0, "the local field's seconds")),
-        ("Worst freeze, server that never answers", f"{worst:.0f} ms",
-         ", ".join(f"{k.replace('_', ' ')} {v['worst_freeze_ms']:.0f} ms" for k, v in f.items()), "",
-         "≤ 3 s query bound", met(worst <= FREEZE_MS, "the worst freeze")),
+    ] + [
+        (f"CPU over {args.cpu_seconds} s, program + Wine server, the server silent ({SILENT_NAMES[name]})",
+         f"{100 * (p + w) / args.cpu_seconds:.2f} % of one core",
+         f"program {p:.2f} s, wineserver {w:.2f} s; {n} request{'s' * (n != 1)}, each waited for {QUERY_BOUND_S} s",
+         "",
+         f"< {CPU_PERCENT} %", met(100 * (p + w) / args.cpu_seconds < CPU_PERCENT, f"CPU, {SILENT_NAMES[name]}"))
+        for name, (p, w, n) in quiet_cpu.items()
+    ] + [
+        ("Local field while a silent server is asked, lateness of each second, median / 90th percentile / max",
+         f"{max(x['median_ms'] for x in f.values()):.0f} / {worst_p90:.0f} / {max(x['max_ms'] for x in f.values()):.0f} ms",
+         "; ".join(lateness_of(k, v) for k, v in f.items()), "", f"90th percentile ≤ {LATENESS_P90_MS} ms",
+         met(worst_p90 <= LATENESS_P90_MS and not stopped, "the local field's lateness, a silent server")),
+        ("Local field while a silent server is asked, seconds skipped or shown again",
+         f"{sum(x['skipped'] for x in f.values()):.0f} skipped, {sum(x['repeated'] for x in f.values()):.0f} again",
+         f"{sum(x['seconds'] for x in f.values()):.0f} seconds seen in {len(f)} watches of {args.silent_seconds} s",
+         "", "none skipped", met(quiet_faults == 0, "the local field's seconds, a silent server")),
+        ("Worst freeze: the slowest answer of the window while a silent server is asked", f"{worst:.0f} ms",
+         ", ".join(f"{SILENT_NAMES[k]} {v['worst_answer_ms']:.0f} ms of {v['probes']:.0f} probes, "
+                   f"{v['waited_ms'] / 1000:.0f} s waiting" for k, v in f.items()), "",
+         f"≤ {FREEZE_MS} ms", met(worst <= FREEZE_MS, "the worst freeze")),
     ]
     failures = sum(int(x[name].get("failures", 0)) for x in (q,) for name in x)
     table = ["| Figure | Tiqora | Beside it | Ratio | Target | |", "|---|---|---|---|---|---|"]

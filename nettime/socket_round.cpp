@@ -16,6 +16,14 @@ const DWORD PENDING_ERROR_CHECK_MS = 100;
 // rather than reused under it, and the query ends without it.
 const DWORD CANCEL_END_MS = 50;
 
+// How long each wait for the server takes its event alone before it dispatches the
+// dialog's messages too (WaitPumping). Under Wine a wait that dispatches costs one more trip
+// to the Wine server each time its event ends it (the thread's wake mask is set anew),
+// some 60 us: a sixth of an NTP round on loopback, and one wait in five of those rounds
+// blocks. A reply on loopback or a LAN comes within this; a window that answers this late,
+// or a tick of the system's timer late on Windows (15.6 ms), does not show it.
+const DWORD EVENT_ALONE_MS = 2;
+
 // The socket's pending error, 0 if none (or none that ends the round).
 DWORD PendingError(SOCKET s)
 {
@@ -30,6 +38,17 @@ DWORD PendingError(SOCKET s)
 // Makes the round's socket, connected (or connecting) to the server: the socket, or
 // INVALID_SOCKET with the last error set.
 typedef SOCKET (*ConnectedSocket)(const ServerAddress& server, HANDLE wake);
+
+// WaitPumping, up to ms, on the event alone for its first EVENT_ALONE_MS.
+WaitOutcome WaitForTheServer(const QueryWait& wait, DWORD ms)
+{
+    const DWORD left = TimeLeft(wait.deadline);
+    DWORD alone = ms < left ? ms : left;
+    alone = alone < EVENT_ALONE_MS ? alone : EVENT_ALONE_MS;
+    if (WaitForSingleObject(wait.wake, alone) == WAIT_OBJECT_0)
+        return WAIT_WOKEN;
+    return WaitPumping(wait, ms - alone);
+}
 
 // What a wait that ended with no event tells the reader.
 DWORD WaitError(WaitOutcome outcome)
@@ -153,7 +172,7 @@ int ReceiveFromStream(SOCKET s, const QueryWait& wait, char* buffer, int size, D
     for (;;) {
         // Each read after a wake: straight after the connect nothing is there yet, and a
         // read before the wait would cost a trip to the platform for nothing.
-        const WaitOutcome woken = WaitPumping(wait, TimeLeft(wait.deadline));
+        const WaitOutcome woken = WaitForTheServer(wait, TimeLeft(wait.deadline));
         if (woken != WAIT_WOKEN) {
             *error = WaitError(woken);
             return -1;
@@ -231,7 +250,7 @@ int ReceiveDatagram(SOCKET s, const QueryWait& wait, char* buffer, int size, Ser
             reason = WSAETIMEDOUT;
             break;
         }
-        const WaitOutcome woken = WaitPumping(wait, left < PENDING_ERROR_CHECK_MS ? left : PENDING_ERROR_CHECK_MS);
+        const WaitOutcome woken = WaitForTheServer(wait, left < PENDING_ERROR_CHECK_MS ? left : PENDING_ERROR_CHECK_MS);
         if (woken == WAIT_WOKEN)
             ended = ReceiveEnded(s, receive, &n, &err);  // or a wake of an earlier round's
         else if (woken == WAIT_ENDED)

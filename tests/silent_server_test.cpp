@@ -6,25 +6,18 @@
 // (tests/ntp_names.py, its silent-lookup row), with the same watch.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 
 #include "box_watcher.h"
 #include "expected_time.h"
-#include "fake_ntp_server.h"
-#include "fake_time_server.h"
 #include "program_driver.h"
 #include "query_result.h"
 #include "resource.h"
 #include "run_watch.h"
-#include "tiqora_config.h"
+#include "silent_servers.h"
 #include "utf8_text.h"
 #include "wait_for.h"
 #include "wine_log.h"
@@ -75,105 +68,6 @@ void ExpectTheWindowWentOn(const WindowWatchReport& seen, DWORD watchedMs)
     EXPECT_LT(seen.slowestAnswerMs, WINDOW_ANSWER_LIMIT_MS) << Describe(seen);
     EXPECT_GE(seen.vouchedTicks, static_cast<int>(watchedMs / 1000) - 2) << Describe(seen);
 }
-
-// A silent server, and what reached it.
-class Silence {
-public:
-    virtual ~Silence() = default;
-    // Requests so far: connections, or datagrams.
-    virtual int Requests() const = 0;
-    // Whether a request of the program's is still waited for at the server (a connection
-    // it has not closed), where the server can tell: false where it cannot.
-    virtual bool AQueryWaits() const { return false; }
-};
-
-// Accepts each connection and sends nothing, until the program closes it.
-class AcceptsAndSaysNothing : public Silence {
-public:
-    int Requests() const override { return server_.Accepted(); }
-    bool AQueryWaits() const override { return server_.Served() < server_.Accepted(); }
-
-private:
-    FakeTimeServer server_{Script({}, END_HOLD)};
-};
-
-// A listener whose queue is full: no connection to it completes, and nothing reaches it to
-// be counted. Each of the program's attempts is a socket of its own in SYN-SENT, which
-// Linux lists in /proc/net/tcp (through drive Z:): the attempts are the local ports seen
-// so, but for the queue's own fillers'.
-class NeverCompletesTheConnect : public Silence {
-public:
-    NeverCompletesTheConnect()
-    {
-        for (SOCKET s : fillers_) {
-            sockaddr_in local = {};
-            int size = sizeof local;
-            if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &size) == 0)
-                ours_.insert(ntohs(local.sin_port));
-        }
-        watch_ = std::thread([this] {
-            while (!stop_) {
-                Look();
-                Sleep(20);
-            }
-        });
-    }
-    ~NeverCompletesTheConnect() override
-    {
-        stop_ = true;
-        watch_.join();
-        for (SOCKET s : fillers_)
-            closesocket(s);
-    }
-    int Requests() const override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return static_cast<int>(attempts_.size());
-    }
-
-private:
-    void Look()
-    {
-        FILE* f = fopen("Z:\\proc\\net\\tcp", "rb");
-        if (!f)
-            return;
-        // The server's end as the file writes it: the address's bytes as a number of the
-        // machine's order, then the port.
-        char server[32];
-        snprintf(server, sizeof server, "%08lX:%04X", static_cast<unsigned long>(inet_addr(TIME_SERVER_ADDR)),
-                 TIME_PORT);
-        char line[512];
-        while (fgets(line, sizeof line, f)) {
-            unsigned slot, localPort, state;
-            char localAddr[16], remote[32];
-            if (sscanf(line, " %u: %8[0-9A-Fa-f]:%X %31s %X", &slot, localAddr, &localPort, remote, &state) != 5)
-                continue;
-            const unsigned SYN_SENT = 2;
-            if (state == SYN_SENT && strcasecmp(remote, server) == 0 && !ours_.count(localPort)) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                attempts_.insert(localPort);
-            }
-        }
-        fclose(f);
-    }
-
-    FakeTimeServer server_{Script({}, END_CLOSE), 0, true};
-    std::vector<SOCKET> fillers_ = FillListenQueue();
-    std::set<unsigned> ours_;
-    mutable std::mutex mutex_;
-    std::set<unsigned> attempts_;
-    std::atomic<bool> stop_{false};
-    std::thread watch_;
-};
-
-// Takes every datagram and answers none.
-class NeverReplies : public Silence {
-public:
-    int Requests() const override { return static_cast<int>(server_.Requests().size()); }
-
-private:
-    FakeNtpServer server_{[](const std::string&, ULONGLONG, const FakeNtpServer::Send&) {}};
-};
 
 struct Row {
     const char* name;

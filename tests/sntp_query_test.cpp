@@ -202,9 +202,12 @@ using FamilyCase = std::tuple<SntpCase, int>;
 
 class SntpQueryTest : public testing::TestWithParam<FamilyCase> {
 protected:
-    // Wine's socket layer makes a few handles of its own on first use: count from after that.
+    // Wine's socket layer makes a few handles of its own on first use, and so does the
+    // first wait of the thread on its message queue, which a round makes only where its
+    // reply is not there within its first milliseconds: count from after both.
     static void SetUpTestSuite()
     {
+        MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, 0);
         // The last WSACleanup of a process closes every socket left open, which would
         // hide a leak: hold the library for the whole suite.
         WSADATA wsa;
