@@ -12,6 +12,13 @@ ULONGLONG ElapsedTicks();
 // 100 ns ticks in a millisecond.
 const ULONGLONG ELAPSED_TICKS_PER_MS = 10000;
 
+// The ticks gone from then to now: none where now reads before then (the counters of some
+// multi-core machines of the XP era disagree between cores).
+inline ULONGLONG TicksGone(ULONGLONG then, ULONGLONG now)
+{
+    return now > then ? now - then : 0;
+}
+
 // A count of the performance counter, at its frequency (counts a second, more than 0),
 // in 100 ns ticks. Exact to the tick below it; past 2^64 ticks (tens of thousands of years
 // of counting) it wraps as the counts do, so that differences between two stay right.

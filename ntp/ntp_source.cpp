@@ -84,8 +84,8 @@ void TakeLookupAnswer(NtpSource* source)
 // Whether the addresses are old enough to be looked up again before a request.
 bool AddressesAreOld(const NtpSource* source, ULONGLONG now)
 {
-    return source->isName && now > source->addressesAt &&
-           now - source->addressesAt > static_cast<ULONGLONG>(ADDRESS_MAX_AGE_MS) * ELAPSED_TICKS_PER_MS;
+    return source->isName &&
+           TicksGone(source->addressesAt, now) > static_cast<ULONGLONG>(ADDRESS_MAX_AGE_MS) * ELAPSED_TICKS_PER_MS;
 }
 
 LRESULT CALLBACK SourceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -34,12 +34,6 @@ DWORD RefreshIntervalMs(const RequestPace& pace)
     return Doubled(base, pace.rateKisses);
 }
 
-// The ticks gone from then to now: none where now reads before then.
-ULONGLONG TicksGone(ULONGLONG then, ULONGLONG now)
-{
-    return now > then ? now - then : 0;
-}
-
 // The ms gone since the last request ended (far past any interval before the first).
 ULONGLONG MsSinceTheLastRequest(const RequestPace& pace, ULONGLONG now)
 {
