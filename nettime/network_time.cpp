@@ -76,14 +76,6 @@ TimeQueryResult AskTheSource(HWND dialog, TimeQueryResult (*ask)(HWND))
     return result;
 }
 
-// 对时 while a query waits (pressed while the refresh's query waits, or sent by another
-// program): it comes again once that query has ended, however often it came, and true;
-// false where none waits.
-bool SyncWaitsForTheQuery(HWND dialog)
-{
-    return DeferWhileQueryWaits(dialog, IDC_SYNC);
-}
-
 }  // namespace
 
 void ShowLastErrorBox(HWND dialog, DWORD code, const wchar_t* advice, BoxReason reason)
@@ -116,7 +108,7 @@ void RefreshNetworkTime(HWND dialog)
 
 bool SyncMayGoElsewhere(HWND dialog)
 {
-    if (HasFlag(dialog, DIALOG_CLOSED) || SyncWaitsForTheQuery(dialog))
+    if (HasFlag(dialog, DIALOG_CLOSED) || DeferWhileQueryWaits(dialog, IDC_SYNC))
         return false;
     TimeQueryResult answer = {QUERY_NO_TIME, 0, 0};
     DWORD waitMs = 0;
@@ -138,7 +130,7 @@ bool SyncMayGoElsewhere(HWND dialog)
 
 void SyncClock(HWND dialog)
 {
-    if (HasFlag(dialog, DIALOG_CLOSED) || SyncWaitsForTheQuery(dialog))
+    if (HasFlag(dialog, DIALOG_CLOSED) || DeferWhileQueryWaits(dialog, IDC_SYNC))
         return;
     TimeQueryResult result = AskTheSource(dialog, TimeForSync);
     // Closed while the query waited: the user wants nothing more of it, the clock least of all.
