@@ -162,20 +162,12 @@ DWORD CanaryRvaInMap(const std::string& map, DWORD preferredBase)
     static const std::regex gnu(R"(^\s+0x([0-9a-fA-F]+)\s+_{1,3}stack_chk_guard\s*$)");
     static const std::regex lld(R"(^([0-9a-fA-F]+) [0-9a-fA-F]+\s+[0-9]+\s+_{1,3}stack_chk_guard\s*$)");
     std::set<DWORD> found;
-    size_t at = 0;
-    while (at < map.size()) {
-        size_t end = map.find('\n', at);
-        if (end == std::string::npos)
-            end = map.size();
-        std::string line = map.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::string& line : LinesOf(map)) {
         std::smatch m;
         if (std::regex_match(line, m, gnu))
             found.insert(static_cast<DWORD>(std::stoul(m[1], nullptr, 16)) - preferredBase);
         else if (std::regex_match(line, m, lld))
             found.insert(static_cast<DWORD>(std::stoul(m[1], nullptr, 16)));
-        at = end + 1;
     }
     return found.size() == 1 ? *found.begin() : 0;
 }

@@ -27,7 +27,23 @@ bool ProcessIdOfLine(const std::string& line, DWORD* pid)
     return true;
 }
 
-// The non-empty lines of a text, without their line ends.
+std::string ReadFrom(const std::string& path, size_t offset)
+{
+    std::string text;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return text;
+    fseek(f, static_cast<long>(offset), SEEK_SET);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+}  // namespace
+
 std::vector<std::string> LinesOf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -45,23 +61,6 @@ std::vector<std::string> LinesOf(const std::string& text)
     }
     return lines;
 }
-
-std::string ReadFrom(const std::string& path, size_t offset)
-{
-    std::string text;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    fseek(f, static_cast<long>(offset), SEEK_SET);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    fclose(f);
-    return text;
-}
-
-}  // namespace
 
 std::string WindowsPath(const std::string& unixPath)
 {

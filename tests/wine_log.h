@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The non-empty lines of a text, without their line ends (\n or \r\n): Wine's, or a
+// linker's map.
+std::vector<std::string> LinesOf(const std::string& text);
+
 // The path of a Unix file as Wine's drive Z: shows it.
 std::string WindowsPath(const std::string& unixPath);
 
